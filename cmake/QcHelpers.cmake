@@ -1,0 +1,43 @@
+# One static library per source folder. Sources are picked up from the folder itself (not its
+# sub-folders, which are libraries of their own when they need to be), so adding a file needs no
+# edit here.
+function(qc_add_library name folder)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${folder}/*.cpp ${folder}/*.h ${folder}/*.qrc)
+    set(qtlibs)
+    foreach(q ${ARG_QT})
+        list(APPEND qtlibs Qt6::${q})
+    endforeach()
+    if(NOT sources)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPENDS} ${qtlibs})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE -Wall -Wextra)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${qtlibs})
+endfunction()
+
+# A Qt Test executable registered with CTest. UMOCKDEV runs it inside umockdev-wrapper so that it
+# can add emulated USB serial devices; LABEL groups it by the source folder it tests.
+function(qc_add_test name)
+    cmake_parse_arguments(ARG "UMOCKDEV" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -Wall -Wextra)
+    target_link_libraries(${name} PRIVATE qc_testsupport ${ARG_LIBS} Qt6::Test)
+    if(ARG_UMOCKDEV)
+        add_test(NAME ${name} COMMAND umockdev-wrapper $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABEL}"
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1;QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,28 @@
+#include "core/LogCategories.h"
+
+// Q_LOGGING_CATEGORY builds each category on first use, thread-safely, with every level enabled
+// until the filter rules decide otherwise.
+Q_LOGGING_CATEGORY(LogCategoryGeneral, "kx.general")
+Q_LOGGING_CATEGORY(LogCategoryServer, "kx.server")
+Q_LOGGING_CATEGORY(LogCategoryBackoffice, "kx.backoffice")
+Q_LOGGING_CATEGORY(LogCategoryFactory, "kx.factory")
+Q_LOGGING_CATEGORY(LogCategoryDevice, "kx.device")
+Q_LOGGING_CATEGORY(LogCategoryDeviceTarvo, "kx.device.tarvo")
+Q_LOGGING_CATEGORY(LogCategoryDeviceTransponder, "kx.device.transponder")
+Q_LOGGING_CATEGORY(LogCategoryDeviceCorvane, "kx.device.corvane")
+Q_LOGGING_CATEGORY(LogCategoryDeviceCorvaneCc, "kx.device.corvane.cc")
+Q_LOGGING_CATEGORY(LogCategoryDeviceCorvaneBle, "kx.device.corvane.ble")
+Q_LOGGING_CATEGORY(LogCategoryDeviceBelmix, "kx.device.belmix")
+Q_LOGGING_CATEGORY(LogCategoryDeviceUpgrade, "kx.device.upgrade")
+Q_LOGGING_CATEGORY(LogCategoryDialog, "kx.dialog")
+Q_LOGGING_CATEGORY(LogCategorySerial, "kx.serial")
+Q_LOGGING_CATEGORY(LogCategoryCradle, "kx.cradle")
+Q_LOGGING_CATEGORY(LogCategoryProductManager, "kx.productmanager")
+Q_LOGGING_CATEGORY(LogCategorySalesforceApi, "kx.salesforceapi")
+Q_LOGGING_CATEGORY(LogCategoryVistrelTimerTransponder, "kx.vistrel.timer.transponder")
+Q_LOGGING_CATEGORY(LogCategoryVistrelTimerFirmwareUpgrade, "kx.vistrel.timer.firmware")
+Q_LOGGING_CATEGORY(LogCategoryV9ChargerCase, "kx.v9chargercase")
+Q_LOGGING_CATEGORY(LogCategoryVistrelKeshScanner, "kx.vistrel.kesh.scanner")
+Q_LOGGING_CATEGORY(LogCategoryV9Scanner, "kx.v9.scanner")
+Q_LOGGING_CATEGORY(LogCategoryVistrelKeshGeneral, "kx.vistrel.kesh.general")
+Q_LOGGING_CATEGORY(LogCategoryKeshweb, "kx.keshweb")
