@@ -25,5 +25,4 @@ public:
     virtual void Remove(const QString& key) { Q_UNUSED(key) }
 };
 
-class Settings : public ReplaceableService<SettingsInterface> {
-};
+class Settings : public ReplaceableService<SettingsInterface> { };
