@@ -7,7 +7,8 @@
 // real factory before first use; until then the factory builds the interface's null object, so
 // code that runs without the service installed (tests, early start-up) still gets something to call.
 // Tests may install another factory and reset the cached instance between cases.
-template <typename Interface> class ReplaceableService {
+template <typename Interface>
+class ReplaceableService {
 public:
     using FactoryFunction = std::function<Interface*()>;
 

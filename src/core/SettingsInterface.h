@@ -25,4 +25,5 @@ public:
     virtual void Remove(const QString& key) { Q_UNUSED(key) }
 };
 
-class Settings : public ReplaceableService<SettingsInterface> { };
+class Settings : public ReplaceableService<SettingsInterface> {
+};
