@@ -1,10 +1,16 @@
+#include "app/Factory.h"
 #include "core/AppIdentity.h"
+#include "core/AppSettingsInterface.h"
+#include "core/LanguageController.h"
 #include "core/LogCategories.h"
 #include "core/Logging.h"
-#include "core/SerialNumber.h"
 #include "core/SettingHandler.h"
 #include "core/SetupInstaller.h"
 #include "core/SingleInstanceGuard.h"
+#include "model/SerialNumber.h"
+#include "network/LanguageAccess.h"
+#include "network/NetworkManagerInterface.h"
+#include "network/ServerStateAccess.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -31,13 +37,66 @@ void ApplyStyle()
     }
 }
 
+void StartLanguageService()
+{
+    SetLanguageInstance();
+    Languages::Instance();
+}
+
 void StartSettingsService()
 {
     SetSettingsInstance();
     Settings::Instance();
 }
 
-void StopServices() { Settings::DeleteInstance(); }
+void StartHttpClient()
+{
+    InitializeNetworkManager();
+    NetworkManagerInterface::Instance();
+}
+
+// The back-end library reaches the language service and the application settings only through
+// these hooks.
+void ConnectBackEndHooks()
+{
+    LanguageAccess::SetCurrentLanguageCodeFunction(
+        [] { return Languages::Instance()->GetCurrentLanguageCode(); });
+    LanguageAccess::SetTranslateFunction(
+        [](const QString& key) { return Languages::Instance()->Translate(key); });
+
+    ServerStateAccess::Hooks hooks;
+    hooks.setConnected = [](bool connected) {
+        return AppSettingsInterface::Instance()->GetServerConnectionState()->Set(connected);
+    };
+    hooks.connectivity = [] {
+        const TriState* state = AppSettingsInterface::Instance()->GetServerConnectionState();
+        if (state->IsUnknown()) {
+            return ServerStateAccess::Connectivity::Undecided;
+        }
+        return state->IsTrue() ? ServerStateAccess::Connectivity::Online
+                               : ServerStateAccess::Connectivity::Offline;
+    };
+    hooks.setServerDate
+        = [](const QDate& date) { return AppSettingsInterface::Instance()->SetServerDate(date); };
+    hooks.serverDate = [] { return AppSettingsInterface::Instance()->GetServerDate(); };
+    ServerStateAccess::SetHooks(std::move(hooks));
+}
+
+void DisconnectBackEndHooks()
+{
+    LanguageAccess::SetCurrentLanguageCodeFunction({});
+    LanguageAccess::SetTranslateFunction({});
+    ServerStateAccess::SetHooks({});
+}
+
+// Each service is deleted after everything that uses it.
+void StopServices()
+{
+    DisconnectBackEndHooks();
+    NetworkManagerInterface::DeleteInstance();
+    Settings::DeleteInstance();
+    Languages::DeleteInstance();
+}
 }
 
 int main(int argc, char** argv)
@@ -50,10 +109,11 @@ int main(int argc, char** argv)
         [](int exitCode) { QCoreApplication::exit(exitCode); });
     ApplyStyle();
     QApplication::setAttribute(Qt::AA_DontShowIconsInMenus, false);
+    StartLanguageService();
     StartSettingsService();
     auto logSession = std::make_unique<LogSession>();
     qInstallMessageHandler(LogMessageHandler);
-    qRegisterMetaType<SerialNumber_t>("SerialNumber_t");
+    RegisterSerialNumberMetaTypes();
     qCInfo(LogCategoryGeneral) << "Starting QUELIXConnect" << AppIdentity::VersionText;
 
     auto guard = std::make_unique<SingleInstanceGuard>(AppIdentity::SingleInstanceKey);
@@ -63,13 +123,22 @@ int main(int argc, char** argv)
         StopServices();
         return 0;
     }
+
+    StartHttpClient();
+    ConnectBackEndHooks();
     QFile::remove(SetupInstallerPath());
+    auto factory = std::make_unique<Factory>();
+    // The main window is built here with the factory and started; until then nothing but a
+    // termination signal ends the event loop.
 
     // A signal that arrived in a nested event loop during start-up has already been handled; exec
     // would not see it.
     const int exitCode = termination.Requested() ? termination.ExitCode() : QApplication::exec();
 
     qCInfo(LogCategoryGeneral) << "Closed QUELIXConnect" << exitCode;
+    // Nothing is deleted while something that points to it lives on: the main window goes before
+    // the factory it was built with, and the services after everything that uses them.
+    factory.reset();
     logSession.reset();
     StopServices();
     guard.reset();
