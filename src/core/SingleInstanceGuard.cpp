@@ -1,5 +1,6 @@
 #include "core/SingleInstanceGuard.h"
 
+#include "core/LogCategories.h"
 #include "platform/RuntimeFolder.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,10 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& key)
     , m_sharedMemoryKey(HashKey(key, QStringLiteral("_sharedmemKey")))
     , m_lock(KeyFile(m_lockKey))
 {
+    if (!m_lock.IsValid()) {
+        // The check still runs, only unserialised against a second start at the same moment.
+        qCWarning(LogCategoryGeneral) << "Cannot open the single-instance lock" << KeyFile(m_lockKey);
+    }
     m_segment.setNativeKey(KeyFile(m_sharedMemoryKey));
     // A segment outlives a process that was killed. Attaching and detaching once removes it when
     // nobody else is attached; a running instance stays attached and keeps it.
@@ -49,6 +54,11 @@ bool SingleInstanceGuard::TryAcquire()
     m_lock.Release();
     if (created) {
         return true;
+    }
+    if (m_segment.error() != QSharedMemory::AlreadyExists) {
+        // Not another instance: say what went wrong, since the start is refused all the same.
+        qCWarning(LogCategoryGeneral)
+            << "Cannot create the single-instance segment" << m_segment.errorString();
     }
     Release();
     return false;
