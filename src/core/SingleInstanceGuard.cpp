@@ -7,21 +7,21 @@
 
 namespace {
 constexpr qsizetype SegmentSize = 8;
-
-QString KeyFile(const QString& name) { return PerUserRuntimeFolder() + QLatin1Char('/') + name; }
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& key)
     : m_key(key)
     , m_lockKey(HashKey(key, QStringLiteral("_memLockKey")))
     , m_sharedMemoryKey(HashKey(key, QStringLiteral("_sharedmemKey")))
-    , m_lock(KeyFile(m_lockKey))
+    , m_folder(PerUserRuntimeFolder())
+    , m_lock(m_folder + QLatin1Char('/') + m_lockKey)
 {
     if (!m_lock.IsValid()) {
         // The check still runs, only unserialised against a second start at the same moment.
-        qCWarning(LogCategoryGeneral) << "Cannot open the single-instance lock" << KeyFile(m_lockKey);
+        qCWarning(LogCategoryGeneral)
+            << "Cannot open the single-instance lock" << m_folder + QLatin1Char('/') + m_lockKey;
     }
-    m_segment.setNativeKey(KeyFile(m_sharedMemoryKey));
+    m_segment.setNativeKey(m_folder + QLatin1Char('/') + m_sharedMemoryKey);
     // A segment outlives a process that was killed. Attaching and detaching once removes it when
     // nobody else is attached; a running instance stays attached and keeps it.
     QSharedMemory stale;
