@@ -1,6 +1,5 @@
 #include "app/Factory.h"
 #include "core/AppIdentity.h"
-#include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/LogCategories.h"
 #include "core/Logging.h"
@@ -8,9 +7,7 @@
 #include "core/SetupInstaller.h"
 #include "core/SingleInstanceGuard.h"
 #include "model/SerialNumber.h"
-#include "network/LanguageAccess.h"
 #include "network/NetworkManagerInterface.h"
-#include "network/ServerStateAccess.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -55,44 +52,9 @@ void StartHttpClient()
     NetworkManagerInterface::Instance();
 }
 
-// The back-end library reaches the language service and the application settings only through
-// these hooks.
-void ConnectBackEndHooks()
-{
-    LanguageAccess::SetCurrentLanguageCodeFunction(
-        [] { return Languages::Instance()->GetCurrentLanguageCode(); });
-    LanguageAccess::SetTranslateFunction(
-        [](const QString& key) { return Languages::Instance()->Translate(key); });
-
-    ServerStateAccess::Hooks hooks;
-    hooks.setConnected = [](bool connected) {
-        return AppSettingsInterface::Instance()->GetServerConnectionState()->Set(connected);
-    };
-    hooks.connectivity = [] {
-        const TriState* state = AppSettingsInterface::Instance()->GetServerConnectionState();
-        if (state->IsUnknown()) {
-            return ServerStateAccess::Connectivity::Undecided;
-        }
-        return state->IsTrue() ? ServerStateAccess::Connectivity::Online
-                               : ServerStateAccess::Connectivity::Offline;
-    };
-    hooks.setServerDate
-        = [](const QDate& date) { return AppSettingsInterface::Instance()->SetServerDate(date); };
-    hooks.serverDate = [] { return AppSettingsInterface::Instance()->GetServerDate(); };
-    ServerStateAccess::SetHooks(std::move(hooks));
-}
-
-void DisconnectBackEndHooks()
-{
-    LanguageAccess::SetCurrentLanguageCodeFunction({});
-    LanguageAccess::SetTranslateFunction({});
-    ServerStateAccess::SetHooks({});
-}
-
 // Each service is deleted after everything that uses it.
 void StopServices()
 {
-    DisconnectBackEndHooks();
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();
     Languages::DeleteInstance();
@@ -125,7 +87,6 @@ int main(int argc, char** argv)
     }
 
     StartHttpClient();
-    ConnectBackEndHooks();
     QFile::remove(SetupInstallerPath());
     auto factory = std::make_unique<Factory>();
     // The main window is built here with the factory and started; until then nothing but a
