@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
+#include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 
@@ -14,3 +15,8 @@ TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent)
 ElapsedTimerInterface* Factory::CreateElapsedTimer() { return new ElapsedTimer(); }
 
 FileInterface* Factory::CreateFile(const QString& path) { return new File(path); }
+
+SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* protocol)
+{
+    return new SerialPort(protocol);
+}

@@ -11,4 +11,5 @@ public:
     TimerInterface* CreateTimer(QObject* parent) override;
     ElapsedTimerInterface* CreateElapsedTimer() override;
     FileInterface* CreateFile(const QString& path) override;
+    SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) override;
 };

@@ -6,6 +6,8 @@ class QObject;
 class TimerInterface;
 class ElapsedTimerInterface;
 class FileInterface;
+class SerialPortInterface;
+class DeviceScannerProtocolInterface;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -16,4 +18,6 @@ public:
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;
     virtual FileInterface* CreateFile(const QString& path) = 0;
+    // A serial port that feeds every received byte to the protocol; without one it only lists ports.
+    virtual SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) = 0;
 };
