@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
+#include "hardware/ComPortMonitor.h"
 #include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
@@ -19,4 +20,9 @@ FileInterface* Factory::CreateFile(const QString& path) { return new File(path);
 SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* protocol)
 {
     return new SerialPort(protocol);
+}
+
+std::unique_ptr<ComPortMonitor> Factory::CreateComPortMonitor()
+{
+    return std::make_unique<ComPortMonitor>(this);
 }
