@@ -5,6 +5,8 @@
 #include "core/LogCategories.h"
 #include "core/Timer.h"
 #include "hardware/ComPortMonitor.h"
+#include "hardware/V9TarvoDeviceScanner.h"
+#include "hardware/V9TarvoScannerModel.h"
 #include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
@@ -25,4 +27,9 @@ SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* p
 std::unique_ptr<ComPortMonitor> Factory::CreateComPortMonitor()
 {
     return std::make_unique<ComPortMonitor>(this);
+}
+
+std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
+{
+    return std::make_unique<V9TarvoDeviceScanner>(std::make_unique<V9TarvoScannerModel>());
 }
