@@ -5,6 +5,7 @@
 #include "core/FileInterface.h"
 #include "core/LogCategories.h"
 #include "core/SetupInstaller.h"
+#include "network/DownloadTarget.h"
 #include "network/NetworkManagerInterface.h"
 
 #include <QCryptographicHash>
@@ -68,7 +69,7 @@ void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
     if (!object.contains(QLatin1String("number")) || !object.contains(QLatin1String("md5sum"))
         || !object.contains(QLatin1String("url"))) {
         qCInfo(LogCategoryGeneral) << "Invalid Json received when checking for Application upgrades:"
-                                   << object;
+                                   << DownloadTarget::LoggableAnswer(object);
         return;
     }
     const QString number = object.value(QLatin1String("number")).toVariant().toString();

@@ -3,11 +3,13 @@
 #include "core/LogCategories.h"
 #include "core/Paths.h"
 #include "core/SettingKeys.h"
+#include "network/LoggableUrl.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 const QString VersionKey = QStringLiteral("version");
@@ -41,7 +43,18 @@ void DownloadTarget::ParseServerVersion(const QJsonObject& object)
     m_serverVersion = StringMember(object, "number");
     m_serverChecksum = StringMember(object, "md5sum");
     m_downloadUrl = StringMember(object, "url");
-    qCDebug(LogCategoryBackoffice) << "QJsonObject downloadTarget" << GetName() << GetFileName() << object;
+    qCDebug(LogCategoryBackoffice) << "QJsonObject downloadTarget" << GetName() << GetFileName()
+                                   << LoggableAnswer(object);
+}
+
+QJsonObject DownloadTarget::LoggableAnswer(const QJsonObject& object)
+{
+    QJsonObject loggable = object;
+    const QJsonValue url = object.value(QLatin1String("url"));
+    if (url.isString()) {
+        loggable.insert(QLatin1String("url"), LoggableUrl(QUrl(url.toString())));
+    }
+    return loggable;
 }
 
 QString DownloadTarget::LedgerPath() { return AppDirFile(QStringLiteral("firmwares.ini")); }

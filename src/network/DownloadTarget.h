@@ -46,6 +46,10 @@ public:
     // The ledger's path: the application folder, the native separator, "firmwares.ini".
     static QString LedgerPath();
 
+    // A version answer fit for the log: its "url" without user info, query and fragment, which
+    // may carry a download signature.
+    static QJsonObject LoggableAnswer(const QJsonObject& object);
+
 private:
     std::unique_ptr<Target> m_target;
     QString m_serverVersion;

@@ -114,7 +114,7 @@ void UpgradeHandler::SendRequestWithoutToken(const QString& url, std::function<v
 
 bool UpgradeHandler::IsAllowedDownloadUrl(const QString& url)
 {
-    const QUrl address(url, QUrl::StrictMode);
+    const QUrl address(url, QUrl::TolerantMode);
     const QString scheme = address.scheme().toLower();
     bool allowed = false;
     if (address.isValid() && !address.host().isEmpty()) {

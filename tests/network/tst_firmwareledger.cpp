@@ -76,6 +76,17 @@ private Q_SLOTS:
         QCOMPARE(target.GetDownloadUrl(), QString());
     }
 
+    void answerIsLoggedWithoutTheDownloadSignature()
+    {
+        DownloadTarget target(new BelmixTarget);
+        LogCapture log;
+        target.ParseServerVersion(
+            { { "number", "3" }, { "url", "https://f.example/b.dat?signature=s3cr3t#frag" } });
+        QCOMPARE(target.GetDownloadUrl(), QStringLiteral("https://f.example/b.dat?signature=s3cr3t#frag"));
+        QCOMPARE(log.Count("f.example/b.dat", "kx.backoffice"), 1);
+        QCOMPARE(log.LinesContainingAny({ "s3cr3t", "frag" }), QStringList());
+    }
+
     void ledgerGroupsAreSeparateAndMissingReadsEmpty()
     {
         DownloadTarget belmix(new BelmixTarget);
