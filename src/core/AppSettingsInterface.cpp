@@ -27,7 +27,7 @@ AppSettingsInterface::AppSettingsInterface()
     : m_serverDate(QDate::currentDate())
 {
     QSettings file(GetSettingsPath(), QSettings::IniFormat);
-    SettingsStoreReadable(file);
+    SettingsReadWithoutError(file);
     const QVariant language = file.value(LanguageKey, DefaultLanguage);
     bool isNumber = false;
     m_language = language.toInt(&isNumber);
@@ -81,7 +81,7 @@ void AppSettingsInterface::SetLanguage(qint32 language)
     }
     m_language = language;
     QSettings file(GetSettingsPath(), QSettings::IniFormat);
-    if (!SettingsStoreReadable(file)) {
+    if (!SettingsFileWritable(file)) {
         return;
     }
     file.setValue(LanguageKey, language);
@@ -96,7 +96,7 @@ void AppSettingsInterface::SetUserName(const QString& userName)
 {
     m_userName = userName;
     QSettings file(GetSettingsPath(), QSettings::IniFormat);
-    if (file.value(UserNameKey, QString()).toString() == userName || !SettingsStoreReadable(file)) {
+    if (file.value(UserNameKey, QString()).toString() == userName || !SettingsFileWritable(file)) {
         return;
     }
     file.setValue(UserNameKey, userName);

@@ -19,7 +19,10 @@ public:
 // Makes Settings::Instance build a SettingHandler.
 void SetSettingsInstance();
 
-// True when the store behind settings could be read. Otherwise logs the read error and returns
-// false: Qt rewrites the whole file on any write, so writing to a file it could not read would
-// throw away what the user has there.
-bool SettingsStoreReadable(QSettings& settings);
+// Logs a read error that the store behind settings reports. False when there was one.
+bool SettingsReadWithoutError(QSettings& settings);
+
+// True when the file behind settings may be written: it is missing, or Qt reads it without an
+// error. Otherwise logs the error and returns false. Qt rewrites the whole file on any write and
+// drops what it could not parse, so writing to such a file would throw away the user's lines.
+bool SettingsFileWritable(QSettings& settings);
