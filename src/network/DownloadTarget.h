@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FirmwareTargetInterface.h"
 #include "network/FirmwareTargets.h"
 
 #include <QJsonObject>
@@ -9,11 +10,11 @@
 
 // One firmware download target: the back end's last version answer for it, its entry in the
 // version ledger "firmwares.ini" and the MD5 checks of its file in the application folder.
-class DownloadTarget {
+class DownloadTarget : public FirmwareTargetInterface {
 public:
     // Takes the target over.
     explicit DownloadTarget(Target* target);
-    virtual ~DownloadTarget();
+    ~DownloadTarget() override;
 
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
@@ -40,7 +41,8 @@ public:
     static QString FileChecksum(const QString& path);
     QString GetLocalFileChecksum() const;
 
-    bool IsDifferentFrom(quint16 version) const;
+    // The transponder specification asks it whether the transponder needs an update.
+    bool IsDifferentFrom(quint16 version) const override;
     bool IsNewVersionAvailable() const;
 
     // The ledger's path: the application folder, the native separator, "firmwares.ini".

@@ -230,7 +230,10 @@ private Q_SLOTS:
         QSignalSpy completed(&handler, &V9UpgradeHandler::TransponderFirmwareDownloadCompleted);
         handler.RequestTransponderFirmwareVersion(QStringLiteral("label"));
         QVERIFY(targeted.wait(10000));
-        QVERIFY(handler.GetTransponderTarget()->IsDifferentFrom(261));
+        // What the transponder specification asks through the model's interface.
+        const FirmwareTargetInterface* asked = handler.GetTransponderTarget();
+        QVERIFY(asked->IsDifferentFrom(261));
+        QVERIFY(!asked->IsDifferentFrom(262));
         handler.OnDownloadingTransponderFirmware();
         QVERIFY(completed.wait(10000));
         QCOMPARE(completed.first().first().toString(), Transponder.fileName);
