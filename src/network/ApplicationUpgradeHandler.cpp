@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-#include <cstdio>
 #include <memory>
 
 const QString ApplicationUpgradeHandler::ApplicationVersion = QStringLiteral("5.3.0");
@@ -155,7 +154,7 @@ bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)
         qCInfo(LogCategoryGeneral) << "Stored setup software does not match the download";
         return false;
     }
-    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!ReplaceFile(partPath, path)) {
         QFile::remove(partPath);
         qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
         return false;
