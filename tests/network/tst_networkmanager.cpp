@@ -1,4 +1,4 @@
-#include "network/LanguageAccess.h"
+#include "core/LanguageInterface.h"
 #include "network/NetworkManager.h"
 #include "support/FakeBackEnd.h"
 #include "support/LogCapture.h"
@@ -9,6 +9,11 @@
 #include <QThread>
 
 namespace {
+class DutchLanguage : public LanguageInterface {
+public:
+    QString GetCurrentLanguageCode() override { return QStringLiteral("nl"); }
+};
+
 struct Outcome {
     bool finished = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -45,7 +50,6 @@ class TestNetworkManager : public QObject {
 private Q_SLOTS:
     void init()
     {
-        LanguageAccess::SetCurrentLanguageCodeFunction({});
         m_backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(m_backEnd->Start());
         m_manager = std::make_unique<NetworkManager>();
@@ -56,6 +60,7 @@ private Q_SLOTS:
         m_manager.reset();
         m_backEnd.reset();
         NetworkManagerInterface::ResetForTests();
+        Languages::ResetForTests();
     }
 
     void nullObjectUntilInstalled()
@@ -76,7 +81,7 @@ private Q_SLOTS:
     void requestIsIssuedLaterOnTheGuiThread()
     {
         m_backEnd->SetResponse(QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "x" } }));
-        LanguageAccess::SetCurrentLanguageCodeFunction([] { return QStringLiteral("nl"); });
+        Languages::Install([] { return new DutchLanguage(); });
         auto outcome = std::make_shared<Outcome>();
         bool callbackRan = false;
         auto recorder = Recorder(outcome);
@@ -189,6 +194,45 @@ private Q_SLOTS:
         QCOMPARE(log.Count(expected), 1);
         QCOMPARE(log.LinesContainingAny({ QStringLiteral("SECRETCODE"), QStringLiteral("SECRETTOKEN") }),
             QStringList());
+    }
+
+    void statusCodesBecomeNetworkErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::newRow("200") << 200 << QNetworkReply::NoError;
+        QTest::newRow("401") << 401 << QNetworkReply::AuthenticationRequiredError;
+        QTest::newRow("403") << 403 << QNetworkReply::ContentAccessDenied;
+        QTest::newRow("404") << 404 << QNetworkReply::ContentNotFoundError;
+        QTest::newRow("405") << 405 << QNetworkReply::ContentOperationNotPermittedError;
+        QTest::newRow("500") << 500 << QNetworkReply::InternalServerError;
+    }
+
+    void statusCodesBecomeNetworkErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QNetworkReply::NetworkError, error);
+        // A slow answer is still an answer: only a transfer without progress is aborted.
+        m_backEnd->SetResponse(QStringLiteral("x"), FakeResponse::Text("body", status).Delayed(200));
+        m_manager->SetTransferTimeout(10000);
+        auto outcome = std::make_shared<Outcome>();
+        m_manager->SendRequest(QNetworkRequest(QUrl(m_backEnd->Url(QStringLiteral("x")))), Recorder(outcome));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 10000);
+        QCOMPARE(outcome->error, error);
+        QCOMPARE(outcome->status, status);
+    }
+
+    void lostConnectionIsRemoteHostClosed()
+    {
+        ClosingServer closing;
+        QVERIFY(closing.Start());
+        m_backEnd->SetResponse(QStringLiteral("close"), FakeResponse::Closing());
+        for (const QString& address : { closing.BaseAddress(), m_backEnd->Url(QStringLiteral("close")) }) {
+            auto outcome = std::make_shared<Outcome>();
+            m_manager->SendRequest(QNetworkRequest(QUrl(address)), Recorder(outcome));
+            QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 10000);
+            QCOMPARE(outcome->error, QNetworkReply::RemoteHostClosedError);
+        }
     }
 
     void jsonReaders_data()
