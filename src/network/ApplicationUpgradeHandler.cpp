@@ -75,7 +75,13 @@ void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
     if (number == ApplicationVersion) {
         return;
     }
-    m_setupUrl = object.value(QLatin1String("url")).toString();
+    const QString url = object.value(QLatin1String("url")).toString();
+    // An offer that could never be fetched is not shown: the update dialog would wait for a
+    // download that never starts.
+    if (!IsAllowedDownloadUrl(url)) {
+        return;
+    }
+    m_setupUrl = url;
     m_setupChecksum = object.value(QLatin1String("md5sum")).toString();
     emit MainSoftwareOutdated(object.value(QLatin1String("minimum_number")).toVariant().toString());
 }
