@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/FactoryInterface.h"
+
+// The application's object factory. It holds nothing, so what it made outlives it.
+class Factory : public FactoryInterface {
+public:
+    Factory();
+    ~Factory() override;
+
+    TimerInterface* CreateTimer(QObject* parent) override;
+    ElapsedTimerInterface* CreateElapsedTimer() override;
+    FileInterface* CreateFile(const QString& path) override;
+};
