@@ -1,5 +1,6 @@
 #include "gui/LabelItem.h"
 
+#include "core/Resources.h"
 #include "gui/Translate.h"
 
 #include <QHBoxLayout>
@@ -10,13 +11,13 @@ namespace {
 
 const QPixmap& BatteryChargeIcon()
 {
-    static const QPixmap pixmap(QStringLiteral(":/res/label_battery_charge.png"));
+    static const QPixmap pixmap = ResourcePixmap(QStringLiteral("label_battery_charge.png"));
     return pixmap;
 }
 
 const QPixmap& BatteryFullIcon()
 {
-    static const QPixmap pixmap(QStringLiteral(":/res/label_battery_full.png"));
+    static const QPixmap pixmap = ResourcePixmap(QStringLiteral("label_battery_full.png"));
     return pixmap;
 }
 

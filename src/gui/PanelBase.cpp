@@ -1,5 +1,6 @@
 #include "gui/PanelBase.h"
 
+#include "core/Resources.h"
 #include "gui/StyleSheet.h"
 #include "gui/Translate.h"
 
@@ -18,17 +19,15 @@ constexpr int kCardWidth = 455;
 constexpr int kCardHeight = 225;
 constexpr int kActionButtonY = 187;
 
-QPixmap CardPixmap(const QString& name) { return QPixmap(QStringLiteral(":/res/") + name); }
-
 const QPixmap& WarningWhite()
 {
-    static const QPixmap pixmap = CardPixmap(QStringLiteral("warning_white.png"));
+    static const QPixmap pixmap = ResourcePixmap(QStringLiteral("warning_white.png"));
     return pixmap;
 }
 
 const QPixmap& WarningBlack()
 {
-    static const QPixmap pixmap = CardPixmap(QStringLiteral("warning_black.png"));
+    static const QPixmap pixmap = ResourcePixmap(QStringLiteral("warning_black.png"));
     return pixmap;
 }
 
