@@ -67,7 +67,8 @@ DeviceSelect::DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backO
     m_vistrelTimer->SetTitle(QStringLiteral("Vistrel Timer"));
 
     connect(m_vistrelKesh, &QPushButton::clicked, this, &DeviceSelect::OnVistrelKeshButtonClicked);
-    connect(m_tarvoAndTransponder, &QPushButton::clicked, this, &DeviceSelect::OnTarvoAndTransponderButtonClicked);
+    connect(m_tarvoAndTransponder, &QPushButton::clicked, this,
+        &DeviceSelect::OnTarvoAndTransponderButtonClicked);
     connect(m_tarvo, &QPushButton::clicked, this, &DeviceSelect::OnTarvoButtonClicked);
     connect(m_vistrelTimer, &QPushButton::clicked, this, &DeviceSelect::OnVistrelTimerButtonClicked);
 

@@ -63,8 +63,10 @@ private Q_SLOTS:
         parent.show();
         InfoBar bar(&parent);
         QSignalSpy visibility(&bar, &InfoBar::VisibilityChanged);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Argument type not supported in info bar controller"));
-        bar.Show("tuvoLabel_Count", "#4D4D4D", { QVariant(QDate(2020, 1, 1)), QVariant(3), QVariant(7u) }, "White");
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression("Argument type not supported in info bar controller"));
+        bar.Show("tuvoLabel_Count", "#4D4D4D", { QVariant(QDate(2020, 1, 1)), QVariant(3), QVariant(7u) },
+            "White");
         QCOMPARE(bar.Text(), QString("3 of 7 done"));
         QCOMPARE(visibility.size(), 1);
         QCOMPARE(visibility.at(0).at(0).toBool(), true);
