@@ -74,7 +74,7 @@ void LanguageController::LoadLanguages()
         case LanguageFile::Result_t::Empty:
             continue;
         case LanguageFile::Result_t::Corrupt:
-            qCWarning(LogCategoryGeneral) << "Skipped language file" << path << error;
+            qCWarning(LogCategoryGeneral) << "Skipped language file" << path << qUtf8Printable(error);
             continue;
         case LanguageFile::Result_t::Ok:
             break;
@@ -111,7 +111,7 @@ bool LanguageController::SwitchLanguage(int languageId)
         break;
     case LanguageFile::Result_t::Corrupt:
         // Changed since it was loaded; none of it is applied.
-        qCWarning(LogCategoryGeneral) << "Skipped language file" << info->filePath << error;
+        qCWarning(LogCategoryGeneral) << "Skipped language file" << info->filePath << qUtf8Printable(error);
         break;
     case LanguageFile::Result_t::Unreadable:
     case LanguageFile::Result_t::Empty:
