@@ -4,10 +4,13 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
+#include "network/BackOfficeController.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 
 Factory::~Factory() { qCDebug(LogCategoryFactory) << "Destroyed base factory"; }
+
+BackOfficeInterface* Factory::CreateBackOfficeController() { return new BackOfficeController(this); }
 
 TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent); }
 
