@@ -4,7 +4,9 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
+#include "hardware/ComPortMonitor.h"
 #include "network/BackOfficeController.h"
+#include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 
@@ -17,3 +19,13 @@ TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent)
 ElapsedTimerInterface* Factory::CreateElapsedTimer() { return new ElapsedTimer(); }
 
 FileInterface* Factory::CreateFile(const QString& path) { return new File(path); }
+
+SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* protocol)
+{
+    return new SerialPort(protocol);
+}
+
+std::unique_ptr<ComPortMonitor> Factory::CreateComPortMonitor()
+{
+    return std::make_unique<ComPortMonitor>(this);
+}

@@ -2,11 +2,16 @@
 
 #include <QString>
 
+#include <memory>
+
 class QObject;
 class BackOfficeInterface;
 class TimerInterface;
 class ElapsedTimerInterface;
 class FileInterface;
+class SerialPortInterface;
+class DeviceScannerProtocolInterface;
+class ComPortMonitor;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -20,4 +25,8 @@ public:
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;
     virtual FileInterface* CreateFile(const QString& path) = 0;
+    // Polls the serial ports for the maker's devices; started, with no observer yet.
+    virtual std::unique_ptr<ComPortMonitor> CreateComPortMonitor() = 0;
+    // A serial port that feeds every received byte to the protocol; without one it only lists ports.
+    virtual SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) = 0;
 };
