@@ -1,5 +1,7 @@
 #include "network/LoggableUrl.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QRegularExpression>
 
 QString LoggableUrl(const QUrl& url)
@@ -16,5 +18,42 @@ QString LoggableText(const QString& text)
     QString result = text;
     result.replace(address, QStringLiteral("\\1"));
     result.replace(userInfo, QStringLiteral("\\1"));
+    return result;
+}
+
+namespace {
+QJsonValue LoggableValue(const QJsonValue& value);
+
+QJsonArray LoggableArray(const QJsonArray& array)
+{
+    QJsonArray result;
+    for (const QJsonValue& item : array) {
+        result.append(LoggableValue(item));
+    }
+    return result;
+}
+
+QJsonValue LoggableValue(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        return LoggableJson(value.toObject());
+    }
+    if (value.isArray()) {
+        return LoggableArray(value.toArray());
+    }
+    return value;
+}
+}
+
+QJsonObject LoggableJson(const QJsonObject& object)
+{
+    QJsonObject result;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().contains(QStringLiteral("token"), Qt::CaseInsensitive)) {
+            result.insert(it.key(), QStringLiteral("(withheld)"));
+        } else {
+            result.insert(it.key(), LoggableValue(it.value()));
+        }
+    }
     return result;
 }

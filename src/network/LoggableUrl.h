@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
@@ -12,3 +13,7 @@ QString LoggableUrl(const QUrl& url);
 // A free text (for instance a reply's error text, which quotes the whole address) with the query
 // and fragment of every address in it removed.
 QString LoggableText(const QString& text);
+
+// A JSON object with the value of every member whose name holds "token" (at any depth) replaced,
+// for logging a reply body that may carry one.
+QJsonObject LoggableJson(const QJsonObject& object);

@@ -88,5 +88,5 @@ void SalesforceTokenExchange::PrintErrorMessage(
     qCWarning(LogCategoryServer) << "Received" << LoggableText(reply->errorString()) << "while in" << context
                                  << "with code"
                                  << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                                 << object;
+                                 << LoggableJson(object);
 }
