@@ -5,6 +5,8 @@
 #include "core/LogCategories.h"
 #include "core/Timer.h"
 #include "hardware/ComPortMonitor.h"
+#include "hardware/V9TarvoDeviceScanner.h"
+#include "hardware/V9TarvoScannerModel.h"
 #include "network/BackOfficeController.h"
 #include "serial/SerialPort.h"
 
@@ -28,4 +30,9 @@ SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* p
 std::unique_ptr<ComPortMonitor> Factory::CreateComPortMonitor()
 {
     return std::make_unique<ComPortMonitor>(this);
+}
+
+std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
+{
+    return std::make_unique<V9TarvoDeviceScanner>(std::make_unique<V9TarvoScannerModel>());
 }

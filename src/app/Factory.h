@@ -15,4 +15,5 @@ public:
     FileInterface* CreateFile(const QString& path) override;
     std::unique_ptr<ComPortMonitor> CreateComPortMonitor() override;
     SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) override;
+    std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() override;
 };
