@@ -1,7 +1,7 @@
 #include "network/AccountModel.h"
 
+#include "core/LanguageInterface.h"
 #include "core/LogCategories.h"
-#include "network/LanguageAccess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,7 +69,7 @@ QString AccountModel::GetDisplayName() const
             return name;
         }
     }
-    return LanguageAccess::Translate(QStringLiteral("tuvoButton_Back"));
+    return Languages::Instance()->Translate(QStringLiteral("tuvoButton_Back"));
 }
 
 QString AccountModel::GetShortName() const

@@ -7,6 +7,7 @@
 #include "model/DeviceControllerInterface.h"
 #include "model/DeviceModelInterface.h"
 #include "model/DeviceScannerModelInterface.h"
+#include "model/TarvoSpecification.h"
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
 #include "network/LoggableUrl.h"
@@ -182,8 +183,12 @@ void DiagnosticsUploader::PostDiagnosticsReport(const QJsonObject& report)
         &DiagnosticsUploader::ParseReportResponse);
 }
 
-void DiagnosticsUploader::PostLogDiagnostics(const QJsonArray& records)
+void DiagnosticsUploader::PostLogDiagnostics(TarvoSpecification* tarvo)
 {
+    QJsonArray records;
+    if (tarvo) {
+        tarvo->TakeDiagnostics(records);
+    }
     QJsonObject body = NewReport();
     body.insert(QStringLiteral("logs"), records);
     Post(body, true, "PostLogDiagnostics", "postLogDiagnostics", &DiagnosticsUploader::ParseLogResponse);

@@ -15,6 +15,7 @@ class DeviceControllerInterface;
 class DeviceModelInterface;
 class DeviceScannerModelInterface;
 class FactoryInterface;
+class TarvoSpecification;
 class TimerInterface;
 
 // Posts the data of connected devices to the back end. Devices handed over are gathered until
@@ -33,8 +34,8 @@ public:
     // The registry of the scanner that announced itself last (not owned).
     void SetDevices(DeviceScannerModelInterface* devices);
     void PostDiagnosticsReport(const QJsonObject& report);
-    // Posts the Tarvo's log records (as the Tarvo specification hands them over).
-    void PostLogDiagnostics(const QJsonArray& records);
+    // Posts the Tarvo's log records; the specification forgets them.
+    void PostLogDiagnostics(TarvoSpecification* tarvo);
 
 public Q_SLOTS:
     void OnDeviceConnected(DeviceModelInterface* Device);

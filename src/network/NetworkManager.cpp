@@ -1,7 +1,7 @@
 #include "network/NetworkManager.h"
 
+#include "core/LanguageInterface.h"
 #include "core/LogCategories.h"
-#include "network/LanguageAccess.h"
 #include "network/LoggableUrl.h"
 
 #include <QHostAddress>
@@ -138,7 +138,7 @@ QNetworkRequest NetworkManager::CreateRequest(const QString& address)
 
 void NetworkManager::AddLanguageHeader(QNetworkRequest& request)
 {
-    request.setRawHeader("Accept-Language", LanguageAccess::CurrentLanguageCode().toLatin1());
+    request.setRawHeader("Accept-Language", Languages::Instance()->GetCurrentLanguageCode().toLatin1());
 }
 
 QJsonDocument NetworkManager::ReadJsonDocument(QIODevice* reply)

@@ -1,11 +1,11 @@
 #include "network/ServerHeartBeat.h"
 
+#include "core/AppSettingsInterface.h"
 #include "core/FactoryInterface.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
 #include "core/TimerInterface.h"
 #include "network/BackOfficeInterface.h"
-#include "network/ServerStateAccess.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -13,7 +13,8 @@
 
 ServerHeartBeat::ServerHeartBeat(AbstractNetworkManagerInterface* networkManager,
     BackOfficeInterface* backOffice, FactoryInterface* factory)
-    : m_networkManager(networkManager)
+    : m_connectionState(AppSettingsInterface::Instance()->GetServerConnectionState())
+    , m_networkManager(networkManager)
     , m_timer(factory->CreateTimer(this))
 {
     if (backOffice) {
@@ -32,7 +33,7 @@ ServerHeartBeat::~ServerHeartBeat()
 
 void ServerHeartBeat::ActOnConnectionAvailable()
 {
-    if (ServerStateAccess::SetConnected(true)) {
+    if (m_connectionState->SetTrue()) {
         qCInfo(LogCategoryServer) << "Connection established";
         Q_EMIT ServerConnectionEstablished();
     }
@@ -40,7 +41,7 @@ void ServerHeartBeat::ActOnConnectionAvailable()
 
 void ServerHeartBeat::ActOnConnectionLost()
 {
-    if (ServerStateAccess::SetConnected(false)) {
+    if (m_connectionState->SetFalse()) {
         qCInfo(LogCategoryServer) << "Connection lost";
         Q_EMIT ServerConnectionLost();
     }
@@ -105,7 +106,7 @@ void ServerHeartBeat::OnNetworkResponded()
             = m_networkManager->ReadJsonObject(reply).value(QStringLiteral("timeUtc")).toString();
         const QDateTime serverTime = ParseServerTime(text);
         if (serverTime.isValid()) {
-            if (ServerStateAccess::SetServerDate(serverTime.date())) {
+            if (AppSettingsInterface::Instance()->SetServerDate(serverTime.date())) {
                 Q_EMIT ServerDateChanged();
             }
             Q_EMIT ReceivedServerTime(serverTime);

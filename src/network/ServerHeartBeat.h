@@ -9,6 +9,7 @@
 class BackOfficeInterface;
 class FactoryInterface;
 class TimerInterface;
+class TriState;
 
 // Asks the back end for its time every IntervalMs. The answers drive the connectivity flag, the
 // stored server date and the back office's server clock.
@@ -38,6 +39,8 @@ Q_SIGNALS:
     void ReceivedServerTime(const QDateTime& ServerTime);
 
 private:
+    // The process-wide connectivity flag of the application settings.
+    TriState* m_connectionState;
     AbstractNetworkManagerInterface* m_networkManager;
     TimerInterface* m_timer;
     QString m_lastUnreadableTime;

@@ -1,6 +1,6 @@
+#include "core/LanguageInterface.h"
 #include "network/AccountModel.h"
 #include "network/BaseAccountHandler.h"
-#include "network/LanguageAccess.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +9,11 @@
 #include <QSignalSpy>
 
 namespace {
+class MarkingLanguage : public LanguageInterface {
+public:
+    QString Translate(const QString& key) override { return QStringLiteral("T:") + key; }
+};
+
 QString Jwt(const QJsonObject& payload)
 {
     const QByteArray encoded = QJsonDocument(payload)
@@ -73,7 +78,7 @@ private Q_SLOTS:
 
     void namesAndTranslation()
     {
-        LanguageAccess::SetTranslateFunction([](const QString& key) { return QStringLiteral("T:") + key; });
+        Languages::Install([] { return new MarkingLanguage(); });
         AzureAccountModel model;
         model.SetName(QStringLiteral("Ada"), QStringLiteral("Lovelace"));
         QCOMPARE(model.GetDisplayName(), QStringLiteral("T:tuvoButton_Back")); // logged out
@@ -84,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(model.GetShortName(), QStringLiteral(" . Lovelace"));
         model.SetName(QString(), QString());
         QCOMPARE(model.GetDisplayName(), QStringLiteral("T:tuvoButton_Back"));
-        LanguageAccess::SetTranslateFunction({});
+        Languages::ResetForTests();
     }
 
     void tokensSignalAndReset()

@@ -1,6 +1,7 @@
 #include "FakeDevices.h"
 #include "MemorySettings.h"
 #include "core/SettingKeys.h"
+#include "model/TarvoSpecification.h"
 #include "network/AccountModel.h"
 #include "network/BackOfficeController.h"
 #include "network/BaseAccountHandler.h"
@@ -246,8 +247,20 @@ private Q_SLOTS:
         m_backEnd->SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Status(status));
         LogIn();
         QSignalSpy done(m_uploader, &DiagnosticsUploader::FinishPostingLogDiagnostics);
-        const QJsonArray records { QJsonObject { { "record", 1 } }, QJsonObject { { "record", 2 } } };
-        m_uploader->PostLogDiagnostics(records);
+        TarvoSpecification tarvo;
+        TarvoSpecification copy;
+        for (char fill : { '\x01', '\x02' }) {
+            const QByteArray record(TarvoSpecification::LogRecordSize, fill);
+            for (TarvoSpecification* specification : { &tarvo, &copy }) {
+                specification->AppendDiagnosticsBytes(record.constData(), static_cast<quint8>(record.size()));
+                specification->ProcessDiagnosticsRecord();
+            }
+        }
+        QJsonArray records;
+        copy.TakeDiagnostics(records);
+        QCOMPARE(records.size(), 2);
+        m_uploader->PostLogDiagnostics(&tarvo);
+        QVERIFY(tarvo.IsDiagnosticsEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_log->Count(QStringLiteral("Uploaded log"))
                     + m_log->Count(QStringLiteral("uploading log"), QStringLiteral("kx.salesforceapi"))
                 == 1,

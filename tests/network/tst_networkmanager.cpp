@@ -1,4 +1,4 @@
-#include "network/LanguageAccess.h"
+#include "core/LanguageInterface.h"
 #include "network/NetworkManager.h"
 #include "support/FakeBackEnd.h"
 #include "support/LogCapture.h"
@@ -9,6 +9,11 @@
 #include <QThread>
 
 namespace {
+class DutchLanguage : public LanguageInterface {
+public:
+    QString GetCurrentLanguageCode() override { return QStringLiteral("nl"); }
+};
+
 struct Outcome {
     bool finished = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -45,7 +50,6 @@ class TestNetworkManager : public QObject {
 private Q_SLOTS:
     void init()
     {
-        LanguageAccess::SetCurrentLanguageCodeFunction({});
         m_backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(m_backEnd->Start());
         m_manager = std::make_unique<NetworkManager>();
@@ -56,6 +60,7 @@ private Q_SLOTS:
         m_manager.reset();
         m_backEnd.reset();
         NetworkManagerInterface::ResetForTests();
+        Languages::ResetForTests();
     }
 
     void nullObjectUntilInstalled()
@@ -76,7 +81,7 @@ private Q_SLOTS:
     void requestIsIssuedLaterOnTheGuiThread()
     {
         m_backEnd->SetResponse(QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "x" } }));
-        LanguageAccess::SetCurrentLanguageCodeFunction([] { return QStringLiteral("nl"); });
+        Languages::Install([] { return new DutchLanguage(); });
         auto outcome = std::make_shared<Outcome>();
         bool callbackRan = false;
         auto recorder = Recorder(outcome);

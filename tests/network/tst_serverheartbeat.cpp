@@ -1,9 +1,9 @@
 #include "MemorySettings.h"
+#include "core/AppSettingsInterface.h"
 #include "core/SettingKeys.h"
 #include "network/BackOfficeController.h"
 #include "network/NetworkManager.h"
 #include "network/ServerHeartBeat.h"
-#include "network/ServerStateAccess.h"
 #include "support/FakeBackEnd.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -57,7 +57,10 @@ private Q_SLOTS:
 
     void init()
     {
-        ServerStateAccess::ResetForTests();
+        // One application-settings object per process: give each case an undecided flag and
+        // today's date, as a fresh start has.
+        ConnectionState()->Reset();
+        AppSettingsInterface::Instance()->SetServerDate(QDate::currentDate());
         m_settings = MemorySettings::Install();
         m_factory = std::make_unique<TestFactory>();
         m_factory->OverrideInterval(ServerHeartBeat::IntervalMs, 50);
@@ -88,7 +91,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
         QCOMPARE(established.size(), 1);
         QCOMPARE(log.Count(QStringLiteral("Connection established"), QStringLiteral("kx.server")), 1);
-        QCOMPARE(ServerStateAccess::GetConnectivity(), ServerStateAccess::Connectivity::Online);
+        QVERIFY(ConnectionState()->IsTrue());
         QCOMPARE(times.at(0).at(0).toDateTime(),
             QDateTime(QDate(2026, 12, 20), QTime(1, 2, 3, 500), QTimeZone::utc()));
         QVERIFY(m_backOffice->GetServerTime()
@@ -114,14 +117,14 @@ private Q_SLOTS:
 
         UseGateway(closing.BaseAddress());
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 10000);
-        QCOMPARE(ServerStateAccess::GetConnectivity(), ServerStateAccess::Connectivity::Offline);
+        QVERIFY(ConnectionState()->IsFalse());
         const int acceptedWhenLost = closing.Accepted();
         QTRY_VERIFY_WITH_TIMEOUT(closing.Accepted() >= acceptedWhenLost + 3, 10000);
         QCOMPARE(lost.size(), 1);
 
         UseGateway(m_backEnd->BaseAddress());
         QTRY_COMPARE_WITH_TIMEOUT(established.size(), 2, 10000);
-        QCOMPARE(ServerStateAccess::GetConnectivity(), ServerStateAccess::Connectivity::Online);
+        QVERIFY(ConnectionState()->IsTrue());
         QCOMPARE(log.Count(QStringLiteral("Connection established"), QStringLiteral("kx.server")), 2);
         QCOMPARE(log.Count(QStringLiteral("Connection lost"), QStringLiteral("kx.server")), 1);
         QCOMPARE(lost.size(), 1);
@@ -144,7 +147,7 @@ private Q_SLOTS:
         QSignalSpy lost(m_heartBeat.get(), &ServerHeartBeat::ServerConnectionLost);
         QVERIFY(m_backEnd->WaitForRequestsTo(QStringLiteral("time"), 4));
         QCOMPARE(established.size() + lost.size(), 0);
-        QCOMPARE(ServerStateAccess::GetConnectivity(), ServerStateAccess::Connectivity::Undecided);
+        QVERIFY(ConnectionState()->IsUnknown());
     }
 
     void selfSignedBackEndNeverCountsAsEstablished()
@@ -158,7 +161,7 @@ private Q_SLOTS:
         QSignalSpy established(m_heartBeat.get(), &ServerHeartBeat::ServerConnectionEstablished);
         QTRY_VERIFY_WITH_TIMEOUT(log.Count(QStringLiteral("Received SSL error")) >= 3, 15000);
         QCOMPARE(established.size(), 0);
-        QCOMPARE(ServerStateAccess::GetConnectivity(), ServerStateAccess::Connectivity::Undecided);
+        QVERIFY(ConnectionState()->IsUnknown());
         QCOMPARE(secure.Count(QStringLiteral("time")), 0);
         QVERIFY(!m_backOffice->GetServerTime().isValid());
     }
@@ -176,7 +179,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(established.size(), 1, 10000);
         QCOMPARE(times.size(), 0);
         QCOMPARE(dates.size(), 0);
-        QCOMPARE(ServerStateAccess::GetServerDate(), QDate::currentDate());
+        QCOMPARE(AppSettingsInterface::Instance()->GetServerDate(), QDate::currentDate());
         QVERIFY(!m_backOffice->GetServerTime().isValid());
         QCOMPARE(log.Count(QStringLiteral("Ignored an unreadable server time")), 1);
     }
@@ -191,10 +194,15 @@ private Q_SLOTS:
         QSignalSpy times(m_heartBeat.get(), &ServerHeartBeat::ReceivedServerTime);
         QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
         QCOMPARE(dates.size(), 1);
-        QCOMPARE(ServerStateAccess::GetServerDate(), tomorrow);
+        QCOMPARE(AppSettingsInterface::Instance()->GetServerDate(), tomorrow);
     }
 
 private:
+    static TriState* ConnectionState()
+    {
+        return AppSettingsInterface::Instance()->GetServerConnectionState();
+    }
+
     void UseGateway(const QString& address)
     {
         m_settings->SetValue(QString::fromUtf8(SettingKeys::GatewayApi.key), address);
