@@ -1,10 +1,13 @@
+#include "app/Factory.h"
 #include "core/AppIdentity.h"
+#include "core/LanguageController.h"
 #include "core/LogCategories.h"
 #include "core/Logging.h"
-#include "core/SerialNumber.h"
 #include "core/SettingHandler.h"
 #include "core/SetupInstaller.h"
 #include "core/SingleInstanceGuard.h"
+#include "model/SerialNumber.h"
+#include "network/NetworkManagerInterface.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -31,13 +34,31 @@ void ApplyStyle()
     }
 }
 
+void StartLanguageService()
+{
+    SetLanguageInstance();
+    Languages::Instance();
+}
+
 void StartSettingsService()
 {
     SetSettingsInstance();
     Settings::Instance();
 }
 
-void StopServices() { Settings::DeleteInstance(); }
+void StartHttpClient()
+{
+    InitializeNetworkManager();
+    NetworkManagerInterface::Instance();
+}
+
+// Each service is deleted after everything that uses it.
+void StopServices()
+{
+    NetworkManagerInterface::DeleteInstance();
+    Settings::DeleteInstance();
+    Languages::DeleteInstance();
+}
 }
 
 int main(int argc, char** argv)
@@ -50,10 +71,11 @@ int main(int argc, char** argv)
         [](int exitCode) { QCoreApplication::exit(exitCode); });
     ApplyStyle();
     QApplication::setAttribute(Qt::AA_DontShowIconsInMenus, false);
+    StartLanguageService();
     StartSettingsService();
     auto logSession = std::make_unique<LogSession>();
     qInstallMessageHandler(LogMessageHandler);
-    qRegisterMetaType<SerialNumber_t>("SerialNumber_t");
+    RegisterSerialNumberMetaTypes();
     qCInfo(LogCategoryGeneral) << "Starting QUELIXConnect" << AppIdentity::VersionText;
 
     auto guard = std::make_unique<SingleInstanceGuard>(AppIdentity::SingleInstanceKey);
@@ -63,13 +85,21 @@ int main(int argc, char** argv)
         StopServices();
         return 0;
     }
+
+    StartHttpClient();
     QFile::remove(SetupInstallerPath());
+    auto factory = std::make_unique<Factory>();
+    // The main window is built here with the factory and started; until then nothing but a
+    // termination signal ends the event loop.
 
     // A signal that arrived in a nested event loop during start-up has already been handled; exec
     // would not see it.
     const int exitCode = termination.Requested() ? termination.ExitCode() : QApplication::exec();
 
     qCInfo(LogCategoryGeneral) << "Closed QUELIXConnect" << exitCode;
+    // Nothing is deleted while something that points to it lives on: the main window goes before
+    // the factory it was built with, and the services after everything that uses them.
+    factory.reset();
     logSession.reset();
     StopServices();
     guard.reset();

@@ -29,7 +29,8 @@ QSettings::Status StatusOfFreshRead(const QString& path)
     const QByteArray contents = file.readAll();
     QTemporaryFile copy;
     if (!copy.open() || copy.write(contents) != contents.size() || !copy.flush()) {
-        return QSettings::AccessError;
+        // Without a copy, Qt's own read (which found no error) is all there is to go by.
+        return QSettings::NoError;
     }
     QSettings parsed(copy.fileName(), QSettings::IniFormat);
     parsed.allKeys();

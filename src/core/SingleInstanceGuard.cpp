@@ -1,22 +1,27 @@
 #include "core/SingleInstanceGuard.h"
 
+#include "core/LogCategories.h"
 #include "platform/RuntimeFolder.h"
 
 #include <QCryptographicHash>
 
 namespace {
 constexpr qsizetype SegmentSize = 8;
-
-QString KeyFile(const QString& name) { return PerUserRuntimeFolder() + QLatin1Char('/') + name; }
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& key)
     : m_key(key)
     , m_lockKey(HashKey(key, QStringLiteral("_memLockKey")))
     , m_sharedMemoryKey(HashKey(key, QStringLiteral("_sharedmemKey")))
-    , m_lock(KeyFile(m_lockKey))
+    , m_folder(PerUserRuntimeFolder())
+    , m_lock(m_folder + QLatin1Char('/') + m_lockKey)
 {
-    m_segment.setNativeKey(KeyFile(m_sharedMemoryKey));
+    if (!m_lock.IsValid()) {
+        // The check still runs, only unserialised against a second start at the same moment.
+        qCWarning(LogCategoryGeneral)
+            << "Cannot open the single-instance lock" << m_folder + QLatin1Char('/') + m_lockKey;
+    }
+    m_segment.setNativeKey(m_folder + QLatin1Char('/') + m_sharedMemoryKey);
     // A segment outlives a process that was killed. Attaching and detaching once removes it when
     // nobody else is attached; a running instance stays attached and keeps it.
     QSharedMemory stale;
@@ -49,6 +54,11 @@ bool SingleInstanceGuard::TryAcquire()
     m_lock.Release();
     if (created) {
         return true;
+    }
+    if (m_segment.error() != QSharedMemory::AlreadyExists) {
+        // Not another instance: say what went wrong, since the start is refused all the same.
+        qCWarning(LogCategoryGeneral)
+            << "Cannot create the single-instance segment" << m_segment.errorString();
     }
     Release();
     return false;

@@ -28,6 +28,8 @@ private:
     const QString m_key;
     const QString m_lockKey;
     const QString m_sharedMemoryKey;
+    // The user's runtime folder, which holds the key files.
+    const QString m_folder;
     QSharedMemory m_segment;
     NamedSemaphore m_lock;
 };

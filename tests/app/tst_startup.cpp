@@ -178,6 +178,31 @@ private Q_SLOTS:
         QVERIFY(!LogLines().contains(RefusalLine));
     }
 
+    // Without a session's runtime folder the guard uses the private folder Qt makes below the
+    // temporary folder, and still refuses a second instance.
+    void GuardWorksWithoutARuntimeFolder()
+    {
+        QProcessEnvironment environment = TestEnvironment::ChildEnvironment();
+        environment.remove("XDG_RUNTIME_DIR");
+        const auto segmentKeyFileInFallback = [] {
+            const QDir temp(TestEnvironment::TempDir());
+            const QStringList folders = temp.entryList({ "runtime-*" }, QDir::Dirs);
+            return folders.size() == 1
+                && QFile::exists(
+                    temp.filePath(folders.first()) + '/' + QFileInfo(SegmentKeyFile()).fileName());
+        };
+        QProcess* first = Start(BuiltBinary(), environment);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(StartLine) && segmentKeyFileInFallback(), Generous);
+        QProcess* second = Start(BuiltBinary(), environment);
+        QVERIFY(Finish(second));
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(LogLines().contains(RefusalLine));
+        QCOMPARE(first->state(), QProcess::Running);
+        first->terminate();
+        QVERIFY(Finish(first));
+        QCOMPARE(first->exitCode(), 128 + SIGTERM);
+    }
+
     // The application folder is the executable's, so the test runs a copy in its own folder.
     void LeftOverSetupFileIsDeleted()
     {
