@@ -186,8 +186,8 @@ void MainWindow::BuildForm()
     m_helpLink->setObjectName(QStringLiteral("tuvoLabel_HelpLink"));
     m_helpLink->setMouseTracking(true);
     m_helpLink->setStyleSheet(QStringLiteral("font-family: Tahoma;\nfont-size: 15px;\ncolor: white;"));
-    m_helpLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
-        | Qt::TextSelectableByMouse);
+    m_helpLink->setTextInteractionFlags(
+        Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard | Qt::TextSelectableByMouse);
     // The click is ours (the help address depends on the language); the label opens nothing
     // itself.
     m_helpLink->setOpenExternalLinks(false);
@@ -264,7 +264,8 @@ void MainWindow::Start()
 
 void MainWindow::SetCentralBackground(const QString& colour)
 {
-    m_central->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("background-color: %1;").arg(colour));
+    m_central->setStyleSheet(
+        colour.isEmpty() ? QString() : QStringLiteral("background-color: %1;").arg(colour));
 }
 
 void MainWindow::SetWindowMode(bool fixed, bool small)

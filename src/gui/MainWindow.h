@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PowerNotifierInterface.h"
+
 #include <QMainWindow>
 #include <QSize>
 #include <QUrl>
@@ -15,7 +17,6 @@ class DesktopServicesInterface;
 class DeviceSelect;
 class FactoryInterface;
 class InfoBarController;
-class PowerNotifierInterface;
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -32,7 +33,8 @@ public:
     static const QString WindowTitle;
 
     // Without a power notifier the window follows logind's suspend and resume notices.
-    explicit MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierInterface> powerNotifier = {});
+    explicit MainWindow(
+        FactoryInterface* factory, std::unique_ptr<PowerNotifierInterface> powerNotifier = {});
     ~MainWindow() override;
 
     // Waits for the connectivity flag, then shows the window with its first screen.

@@ -92,7 +92,8 @@ private Q_SLOTS:
         QVERIFY(AppSettingsInterface::Instance()->GetServerConnectionState()->IsFalse());
         auto* area = window->findChild<QStackedWidget*>("InfoBarPlaceHolder");
         QVERIFY(area->isVisible());
-        QCOMPARE(window->GetInfoBarController()->GeneralBar()->TextKey(), QString("tuvoLabel_NoInternetConnection"));
+        QCOMPARE(window->GetInfoBarController()->GeneralBar()->TextKey(),
+            QString("tuvoLabel_NoInternetConnection"));
         QCOMPARE(area->currentWidget(), window->GetInfoBarController()->GeneralBar());
         QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
         QCOMPARE(window->size(), QSize(600, 650));
@@ -118,7 +119,8 @@ private Q_SLOTS:
         backEnd->SetResponse("time", TimeAnswer());
         MakeWindow();
         window->Start();
-        QSignalSpy restored(NetworkManagerInterface::Instance(), &AbstractNetworkManagerInterface::ConnectionRestored);
+        QSignalSpy restored(
+            NetworkManagerInterface::Instance(), &AbstractNetworkManagerInterface::ConnectionRestored);
         backEnd->SetResponse("time", FakeResponse::Closing());
         InfoBarController* bars = window->GetInfoBarController();
         QTRY_COMPARE_WITH_TIMEOUT(bars->CurrentMessage(), QString("tuvoLabel_NoInternetConnection"), 10000);
@@ -203,7 +205,10 @@ private Q_SLOTS:
     }
 
 private:
-    void MakeWindow() { window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>()); }
+    void MakeWindow()
+    {
+        window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>());
+    }
 
     FakeLanguage* language = nullptr;
     MemorySettings* settings = nullptr;
