@@ -213,17 +213,18 @@ void DeviceModel::OnRestartUpdateNotificationTimer(unsigned What)
     }
 }
 
-void DeviceModel::SetTextIfChanged(
+bool DeviceModel::SetTextIfChanged(
     DeviceModel* model, const QString& newText, QString& storedText, unsigned What)
 {
     {
         QMutexLocker lock(&model->m_fieldMutex);
         if (storedText == newText) {
-            return;
+            return false;
         }
         storedText = newText;
     }
     Q_EMIT model->RestartUpdateNotificationTimer(What);
+    return true;
 }
 
 void DeviceModel::SetSerialNumberText(const QString& text)

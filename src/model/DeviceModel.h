@@ -49,9 +49,9 @@ public Q_SLOTS:
     virtual void OnRestartUpdateNotificationTimer(unsigned What);
 
 protected:
-    // Stores the new text and posts the code when it differs from the stored one. The stored
+    // Stores the new text and posts the code when it differs from the stored one; true then. The stored
     // text must be a field of the model, guarded by its mutex.
-    static void SetTextIfChanged(
+    static bool SetTextIfChanged(
         DeviceModel* model, const QString& newText, QString& storedText, unsigned What);
 
     // Replaces the serial text (the V9 specifications show their serial as plain decimal).
