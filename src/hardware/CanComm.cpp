@@ -42,7 +42,7 @@ bool CanComm::Connect()
     for (const QSerialPortInfo& info : ports) {
         if (info.manufacturer() != QLatin1String(TarvoManufacturerText) || !info.hasVendorIdentifier()
             || info.vendorIdentifier() != QuelixUsbVendorId || !info.hasProductIdentifier()
-            || info.productIdentifier() != TarvoUsbProductId) {
+            || info.productIdentifier() != PRODUCT_ID_TARVO) {
             continue;
         }
         m_port->setPortName(info.portName());

@@ -2,16 +2,17 @@
 
 #include "hardware/CanLine.h"
 #include "hardware/CanPacket.h"
+#include "hardware/ComPortProductId.h"
 #include "hardware/DeviceBase.h"
+#include "serial/UsbVendor.h"
 
 #include <QSerialPort>
 
 class V9DeviceBaseDetector;
 class TarvoDetector;
 
-// The maker's USB vendor id and the Tarvo's product id and manufacturer text.
-constexpr quint16 QuelixUsbVendorId = 0x1209;
-constexpr quint16 TarvoUsbProductId = 10;
+// The manufacturer text of the Tarvo's serial port (with the maker's vendor id and the Tarvo's
+// product id).
 extern const char* const TarvoManufacturerText;
 
 // The CAN-over-serial link through the Tarvo's serial port: one text line per frame each way.
