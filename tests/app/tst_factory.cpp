@@ -75,9 +75,9 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 4000);
         QCOMPARE(factory.TimerWithInterval(5000), uploader.get());
         QCOMPARE(factory.TimerWithInterval(100000), poll.get());
-        QCOMPARE(factory.Timers().size(), 2);
+        QCOMPARE(factory.Timers().Timers().size(), 2);
         poll.reset();
-        QCOMPARE(factory.Timers().size(), 1);
+        QCOMPARE(factory.Timers().Timers().size(), 1);
     }
 
     void TestTimerFiresOnRequest()

@@ -86,8 +86,8 @@ private Q_SLOTS:
         }
         TestFactory factory;
         ComPortMonitor monitor(&factory);
-        QCOMPARE(factory.Timers().size(), 1);
-        TestTimer* timer = factory.Timers().first();
+        QCOMPARE(factory.Timers().Timers().size(), 1);
+        TestTimer* timer = factory.Timers().Timers().first();
         QCOMPARE(timer->RequestedInterval(), interval);
         QVERIFY(timer->IsActive());
         QVERIFY(!timer->IsSingleShot());

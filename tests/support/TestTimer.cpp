@@ -1,4 +1,4 @@
-#include "support/TestFactory.h"
+#include "support/TestTimer.h"
 
 int TimerIntervalRules::Apply(int requestedMs) const
 {
@@ -41,35 +41,35 @@ void TestTimer::Fire()
     Q_EMIT TimeOut();
 }
 
-TestFactory::TestFactory()
+TestTimerPool::TestTimerPool()
     : m_rules(std::make_shared<TimerIntervalRules>())
 {
 }
 
-void TestFactory::ScaleIntervals(int divisor)
+void TestTimerPool::ScaleIntervals(int divisor)
 {
     const int by = divisor < 1 ? 1 : divisor;
     m_rules->policy = [by](int ms) { return ms <= 0 ? ms : qMax(1, ms / by); };
 }
 
-void TestFactory::SetIntervalPolicy(TimerIntervalRules::Policy policy)
+void TestTimerPool::SetIntervalPolicy(TimerIntervalRules::Policy policy)
 {
     m_rules->policy = std::move(policy);
 }
 
-void TestFactory::OverrideInterval(int requestedMs, int actualMs)
+void TestTimerPool::OverrideInterval(int requestedMs, int actualMs)
 {
     m_rules->overrides.insert(requestedMs, actualMs);
 }
 
-TimerInterface* TestFactory::CreateTimer(QObject* parent)
+TestTimer* TestTimerPool::Create(QObject* parent)
 {
     auto* timer = new TestTimer(parent, m_rules);
     m_timers.append(timer);
     return timer;
 }
 
-QList<TestTimer*> TestFactory::Timers() const
+QList<TestTimer*> TestTimerPool::Timers() const
 {
     QList<TestTimer*> alive;
     for (const auto& timer : m_timers) {
@@ -80,7 +80,7 @@ QList<TestTimer*> TestFactory::Timers() const
     return alive;
 }
 
-TestTimer* TestFactory::TimerWithInterval(int requestedMs) const
+TestTimer* TestTimerPool::TimerWithInterval(int requestedMs) const
 {
     for (auto it = m_timers.crbegin(); it != m_timers.crend(); ++it) {
         if (*it && (*it)->RequestedInterval() == requestedMs) {
