@@ -1,0 +1,183 @@
+#include "model/TarvoSpecification.h"
+
+#include "core/LogCategories.h"
+#include "model/TransponderSpecification.h"
+
+#include <QMutexLocker>
+#include <QtEndian>
+
+namespace {
+constexpr int TransponderRecordOffset = 8;
+constexpr int TimestampOffset = 4;
+
+QDateTime InitialClock() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime); }
+}
+
+TarvoSpecification::TarvoSpecification()
+    : V9DeviceSpecification(LogCategoryDeviceTarvo)
+    , m_clock(InitialClock())
+{
+}
+
+void TarvoSpecification::ToJson(QJsonObject& json) const { WriteSection(json, QStringLiteral("key")); }
+
+void TarvoSpecification::AddSectionKeys(QJsonObject& section) const
+{
+    QMutexLocker lock(&m_fieldMutex);
+    section.insert(QStringLiteral("microcontroller_ID0"), m_microcontrollerId[0]);
+    section.insert(QStringLiteral("microcontroller_ID1"), m_microcontrollerId[1]);
+    section.insert(QStringLiteral("microcontroller_ID2"), m_microcontrollerId[2]);
+    section.insert(QStringLiteral("clock_time"), QString::number(m_clock.toSecsSinceEpoch() * 1000));
+}
+
+void TarvoSpecification::ResetTarvoFields()
+{
+    QMutexLocker lock(&m_fieldMutex);
+    for (QString& id : m_microcontrollerId) {
+        id.clear();
+    }
+    m_clockState = CLOCK_UNDECIDED;
+    m_clock = InitialClock();
+}
+
+void TarvoSpecification::Reset()
+{
+    DeviceModel::Reset();
+    ResetTarvoFields();
+    ClearDiagnostics();
+}
+
+void TarvoSpecification::SetMicrocontrollerId(int part, qint32 value)
+{
+    if (part < 0 || part > 2) {
+        return;
+    }
+    QMutexLocker lock(&m_fieldMutex);
+    m_microcontrollerId[part] = QString::number(static_cast<quint32>(value));
+}
+
+QString TarvoSpecification::GetMicrocontrollerId(int part) const
+{
+    if (part < 0 || part > 2) {
+        return {};
+    }
+    QMutexLocker lock(&m_fieldMutex);
+    return m_microcontrollerId[part];
+}
+
+void TarvoSpecification::SetClockValid(bool valid)
+{
+    QMutexLocker lock(&m_fieldMutex);
+    m_clockState = valid ? CLOCK_VALID : CLOCK_BROKEN;
+}
+
+bool TarvoSpecification::IsClockValid() const
+{
+    QMutexLocker lock(&m_fieldMutex);
+    return m_clockState == CLOCK_VALID;
+}
+
+bool TarvoSpecification::IsClockStateUnknown() const
+{
+    QMutexLocker lock(&m_fieldMutex);
+    return m_clockState == CLOCK_UNDECIDED;
+}
+
+void TarvoSpecification::UpdateClock(const QDateTime& clock)
+{
+    QMutexLocker lock(&m_fieldMutex);
+    const qint64 newSeconds = clock.toSecsSinceEpoch();
+    const qint64 storedSeconds = m_clock.toSecsSinceEpoch();
+    if (newSeconds > storedSeconds) {
+        m_clock = clock;
+    } else if (newSeconds == storedSeconds) {
+        m_clock = m_clock.addSecs(1);
+    }
+}
+
+QDateTime TarvoSpecification::GetClock() const
+{
+    QMutexLocker lock(&m_fieldMutex);
+    return m_clock;
+}
+
+bool TarvoSpecification::HasVersions() const
+{
+    return !GetHardwareVersion().isEmpty() && !GetFirmwareVersion().isEmpty();
+}
+
+void TarvoSpecification::AppendDiagnosticsBytes(const char* data, quint8 length)
+{
+    if (!data || length == 0) {
+        return;
+    }
+    QMutexLocker lock(&m_fieldMutex);
+    m_logRecordBuffer.append(data, length);
+}
+
+void TarvoSpecification::ProcessDiagnosticsRecord()
+{
+    QByteArray record;
+    {
+        QMutexLocker lock(&m_fieldMutex);
+        record = m_logRecordBuffer.left(LogRecordSize);
+        m_logRecordBuffer.clear();
+    }
+    if (record.size() < LogRecordSize) {
+        // A chunk went missing on the way: the record cannot be told apart from its neighbours.
+        qCWarning(LogCategoryDeviceTarvo)
+            << "Dropped an incomplete log record of" << record.size() << "bytes";
+        return;
+    }
+
+    QJsonObject entry;
+    ToJson(entry);
+    {
+        const TransponderSpecification transponder(record.mid(TransponderRecordOffset));
+        transponder.ToJson(entry);
+    }
+    const quint32 seconds = qFromLittleEndian<quint32>(record.constData() + TimestampOffset);
+    const qint64 epoch2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    entry.insert(QStringLiteral("timestamp"), QString::number(epoch2000 + qint64(seconds) * 1000));
+
+    QMutexLocker lock(&m_fieldMutex);
+    m_logRecords.append(entry);
+}
+
+bool TarvoSpecification::IsDiagnosticsEmpty() const
+{
+    QMutexLocker lock(&m_fieldMutex);
+    return m_logRecords.isEmpty();
+}
+
+void TarvoSpecification::TakeDiagnostics(QJsonArray& records)
+{
+    QMutexLocker lock(&m_fieldMutex);
+    records = m_logRecords;
+    m_logRecords = QJsonArray();
+}
+
+void TarvoSpecification::ClearDiagnostics()
+{
+    QMutexLocker lock(&m_fieldMutex);
+    m_logRecordBuffer.clear();
+    m_logRecords = QJsonArray();
+}
+
+QString TarvoSpecification::GetInfoHtml() const
+{
+    QStringList labels;
+    QStringList values;
+    GetInfo(labels, values);
+    values << GetBatchIndex();
+    for (int part = 0; part < 3; ++part) {
+        values << QStringLiteral("0x") + QString::number(GetMicrocontrollerId(part).toUInt(), 16).toUpper();
+    }
+    values << (IsClockValid()
+            ? GetClock().toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QStringLiteral(" (UTC)")
+            : QStringLiteral("clock defect"));
+    labels << QStringLiteral("Batch index") << QStringLiteral("Unique Device ID (0)")
+           << QStringLiteral("Unique Device ID (1)") << QStringLiteral("Unique Device ID (2)")
+           << QStringLiteral("Time");
+    return GetDiagnosticHtml(labels, values);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/V9DeviceSpecification.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+
+// The Tarvo CAN bridge key: identity, microcontroller id, clock and the log records read from it.
+class TarvoSpecification : public V9DeviceSpecification {
+    Q_OBJECT
+public:
+    // Bytes of one log record: 4 reserved, 4 of seconds since 2000, 36 of a transponder record.
+    static constexpr int LogRecordSize = 44;
+
+    TarvoSpecification();
+    ~TarvoSpecification() override = default;
+
+    void ToJson(QJsonObject& json) const override;
+    void Reset() override;
+
+    // Part 0 to 2; another part number is ignored.
+    void SetMicrocontrollerId(int part, qint32 value);
+    QString GetMicrocontrollerId(int part) const;
+    void SetClockValid(bool valid);
+    bool IsClockValid() const;
+    bool IsClockStateUnknown() const;
+    // A later time replaces the clock; the same second again moves it one second on; an earlier
+    // time is ignored.
+    void UpdateClock(const QDateTime& clock);
+    QDateTime GetClock() const;
+    bool HasVersions() const;
+
+    void AppendDiagnosticsBytes(const char* data, quint8 length);
+    // Turns the buffered bytes into one collected log record and empties the buffer.
+    void ProcessDiagnosticsRecord();
+    bool IsDiagnosticsEmpty() const;
+    // Hands the collected records over and forgets them.
+    void TakeDiagnostics(QJsonArray& records);
+    void ClearDiagnostics();
+
+    QString GetInfoHtml() const;
+
+protected:
+    void AddSectionKeys(QJsonObject& section) const override;
+
+private:
+    // The clock state: undecided until the Tarvo's clock has been read once.
+    enum ClockState : quint8 { CLOCK_BROKEN = 0, CLOCK_VALID = 1, CLOCK_UNDECIDED = 255 };
+
+    void ResetTarvoFields();
+
+    QString m_microcontrollerId[3];
+    ClockState m_clockState = CLOCK_UNDECIDED;
+    QDateTime m_clock;
+    QByteArray m_logRecordBuffer;
+    QJsonArray m_logRecords;
+};
