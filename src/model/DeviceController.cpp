@@ -83,9 +83,7 @@ void DeviceController::StartDiagnosticsTimer()
         return;
     }
     // A timer is started only on its own thread.
-    QMetaObject::invokeMethod(
-        m_diagnosticsTimer, [timer = m_diagnosticsTimer, timeoutMs] { timer->start(timeoutMs); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_diagnosticsTimer, "start", Qt::QueuedConnection, Q_ARG(int, timeoutMs));
 }
 
 FirmwareUpgradeInterface* DeviceController::GetFirmwareUpgrade() { return m_firmwareUpgrade; }

@@ -4,7 +4,7 @@
 #include "model/DeviceControllerInterface.h"
 #include "model/DevicePropertiesInterface.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 DeviceScannerModel::DeviceScannerModel()
     : DeviceScannerModelInterface(0)
@@ -17,14 +17,14 @@ DeviceScannerModel::~DeviceScannerModel()
 {
     qCDebug(LogCategoryDevice) << "Destroyed device scanner model";
     qCDebug(LogCategoryDevice) << "Clearing discovered devices";
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     m_deviceMap.clear();
 }
 
 DevicePropertiesInterface* DeviceScannerModel::GetDeviceProperties(SerialNumber_t serialNumber) const
 {
     {
-        QMutexLocker lock(&m_mapMutex);
+        std::lock_guard lock(m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end()) {
             return it->second.Properties;
@@ -38,7 +38,7 @@ DeviceModelInterface* DeviceScannerModel::GetDeviceModel(SerialNumber_t serialNu
 {
     DeviceModelInterface* model = nullptr;
     {
-        QMutexLocker lock(&m_mapMutex);
+        std::lock_guard lock(m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end() && it->second.Controller) {
             model = it->second.Controller->GetModel();
@@ -52,7 +52,7 @@ DeviceModelInterface* DeviceScannerModel::GetDeviceModel(SerialNumber_t serialNu
 
 void DeviceScannerModel::DecreaseTimeoutCounterOnAllDevices()
 {
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     for (const auto& [serialNumber, entry] : m_deviceMap) {
         if (!entry.Properties) {
             qCCritical(LogCategoryDevice)
@@ -67,7 +67,7 @@ std::map<SerialNumber_t, qint64> DeviceScannerModel::CheckTimeoutCounterOnAllDev
 {
     std::map<SerialNumber_t, qint64> ages;
     const QDateTime now = QDateTime::currentDateTime();
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     for (const auto& [serialNumber, entry] : m_deviceMap) {
         if (!entry.Controller) {
             qCCritical(LogCategoryDevice)
@@ -87,13 +87,13 @@ std::map<SerialNumber_t, qint64> DeviceScannerModel::CheckTimeoutCounterOnAllDev
 
 qint32 DeviceScannerModel::GetDeviceCount() const
 {
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     return static_cast<qint32>(m_deviceMap.size());
 }
 
 qint32 DeviceScannerModel::GetItemCount() const
 {
-    QMutexLocker lock(&m_itemMutex);
+    std::lock_guard lock(m_itemMutex);
     return static_cast<qint32>(m_items.size());
 }
 
@@ -101,7 +101,7 @@ void DeviceScannerModel::RemoveItem(const QString& item)
 {
     qsizetype removed = 0;
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         removed = m_items.removeAll(item);
     }
     if (removed > 0) {
@@ -113,7 +113,7 @@ void DeviceScannerModel::AddItem(const QString& item)
 {
     qsizetype duplicates = 0;
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         m_items.append(item);
         duplicates = m_items.removeDuplicates();
     }
@@ -125,7 +125,7 @@ void DeviceScannerModel::AddItem(const QString& item)
 void DeviceScannerModel::ForEachDevice(
     const DeviceCallback& callback, const DeviceFilter& filter, void* context)
 {
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     for (const auto& [serialNumber, stored] : m_deviceMap) {
         DeviceMapEntry entry = stored;
         entry.SerialNumber = serialNumber;
@@ -138,7 +138,7 @@ void DeviceScannerModel::ForEachDevice(
 void DeviceScannerModel::ForDevice(
     SerialNumber_t serialNumber, const DeviceCallback& callback, const DeviceFilter& filter, void* context)
 {
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     const auto it = m_deviceMap.find(serialNumber);
     if (it == m_deviceMap.end()) {
         return;
@@ -153,14 +153,14 @@ void DeviceScannerModel::ForDevice(
 void DeviceScannerModel::ClearDiscoveredDevices()
 {
     qCDebug(LogCategoryDevice) << "Clearing discovered devices";
-    QMutexLocker lock(&m_mapMutex);
+    std::lock_guard lock(m_mapMutex);
     m_deviceMap.clear();
 }
 
 void DeviceScannerModel::Reset()
 {
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         m_items.clear();
     }
     DeviceModel::Reset();

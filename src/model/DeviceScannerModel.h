@@ -2,8 +2,8 @@
 
 #include "model/DeviceScannerModelInterface.h"
 
-#include <QMutex>
 #include <QStringList>
+#include <mutex>
 
 // The shared part of every scanner model: the device map under one mutex, the item list and the
 // walks. The families supply creation and removal of entries, under m_mapMutex.
@@ -31,10 +31,10 @@ protected:
     using DeviceMap = std::map<SerialNumber_t, DeviceMapEntry>;
 
     // Not recursive: a walk's filter and callback must not call back into the map operations.
-    mutable QMutex m_mapMutex;
+    mutable std::mutex m_mapMutex;
     DeviceMap m_deviceMap;
 
 private:
-    mutable QMutex m_itemMutex;
+    mutable std::mutex m_itemMutex;
     QStringList m_items;
 };

@@ -8,10 +8,10 @@
 #include "ModelTestHelpers.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
+#include <mutex>
 
 #include <atomic>
 #include <memory>
@@ -33,7 +33,7 @@ public:
 
     DeviceControllerInterface* GetOrCreateTransponderController(SerialNumber_t serialNumber, bool) override
     {
-        QMutexLocker lock(&m_mapMutex);
+        std::lock_guard lock(m_mapMutex);
         auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end()) {
             return it->second.Controller;
@@ -46,14 +46,14 @@ public:
     }
     DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override
     {
-        QMutexLocker lock(&m_mapMutex);
+        std::lock_guard lock(m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         return it == m_deviceMap.end() ? nullptr : it->second.Controller;
     }
     void RemoveLostDevices(std::set<SerialNumber_t> devices) override
     {
         {
-            QMutexLocker lock(&m_mapMutex);
+            std::lock_guard lock(m_mapMutex);
             for (SerialNumber_t serialNumber : devices) {
                 m_deviceMap.erase(serialNumber);
             }
@@ -63,7 +63,7 @@ public:
     void RemoveLostDevice(SerialNumber_t serialNumber) override
     {
         {
-            QMutexLocker lock(&m_mapMutex);
+            std::lock_guard lock(m_mapMutex);
             m_deviceMap.erase(serialNumber);
         }
         Q_EMIT RemovedLostDevice(serialNumber);
@@ -71,7 +71,7 @@ public:
     // An incomplete entry, as a family may leave one behind.
     void InsertRaw(DeviceMapEntry entry)
     {
-        QMutexLocker lock(&m_mapMutex);
+        std::lock_guard lock(m_mapMutex);
         m_deviceMap[entry.SerialNumber] = entry;
     }
 
@@ -297,8 +297,6 @@ private Q_SLOTS:
             [&removedSet](std::set<SerialNumber_t> devices) { removedSet = devices; });
         connect(&model, &DeviceScannerModelInterface::RemovedLostDevice, &receiver,
             [&removedOne](SerialNumber_t serial) { removedOne = serial; });
-        QSignalSpy setSpy(&model, &DeviceScannerModelInterface::RemovedLostDevices);
-        QSignalSpy oneSpy(&model, &DeviceScannerModelInterface::RemovedLostDevice);
 
         QThread* worker = QThread::create([&model] {
             model.RemoveLostDevices({ 1, 3 });
