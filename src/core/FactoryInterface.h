@@ -3,6 +3,7 @@
 #include <QString>
 
 class QObject;
+class BackOfficeInterface;
 class TimerInterface;
 class ElapsedTimerInterface;
 class FileInterface;
@@ -12,6 +13,9 @@ class FileInterface;
 class FactoryInterface {
 public:
     virtual ~FactoryInterface() = default;
+
+    // A new back-office controller given this factory.
+    virtual BackOfficeInterface* CreateBackOfficeController() = 0;
 
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/FactoryInterface.h"
+
+// The application's object factory. It holds nothing, so what it made outlives it.
+class Factory : public FactoryInterface {
+public:
+    Factory();
+    ~Factory() override;
+
+    BackOfficeInterface* CreateBackOfficeController() override;
+
+    TimerInterface* CreateTimer(QObject* parent) override;
+    ElapsedTimerInterface* CreateElapsedTimer() override;
+    FileInterface* CreateFile(const QString& path) override;
+};
