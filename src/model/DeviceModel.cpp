@@ -2,10 +2,23 @@
 
 #include "core/LogCategories.h"
 
+#include <QThread>
 #include <QTimer>
 #include <mutex>
 
 namespace {
+// A timer is stopped and deleted only on its own thread: the owner may be destroyed on another
+// thread, and then the timer goes once control is back in its event loop.
+void ReleaseTimer(QTimer* timer)
+{
+    timer->setParent(nullptr);
+    if (QThread::currentThread() == timer->thread()) {
+        delete timer;
+    } else {
+        timer->deleteLater();
+    }
+}
+
 constexpr int NotificationDelayMs = 1000;
 constexpr qint32 FirstValidSerial = 0x6000001;
 constexpr qint32 LastValidSerial = 0xFFFFFFE;
@@ -35,10 +48,7 @@ DeviceModel::~DeviceModel()
 {
     qCDebug(LogCategoryDevice) << "Destroyed device model";
     disconnect(m_notificationTimer, nullptr, this, nullptr);
-    // The model may be destroyed on another thread than its own; the timer is then stopped and
-    // deleted on its thread.
-    m_notificationTimer->setParent(nullptr);
-    m_notificationTimer->deleteLater();
+    ReleaseTimer(m_notificationTimer);
 }
 
 void DeviceModel::Reset()

@@ -17,14 +17,14 @@ DeviceScannerModel::~DeviceScannerModel()
 {
     qCDebug(LogCategoryDevice) << "Destroyed device scanner model";
     qCDebug(LogCategoryDevice) << "Clearing discovered devices";
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     m_deviceMap.clear();
 }
 
 DevicePropertiesInterface* DeviceScannerModel::GetDeviceProperties(SerialNumber_t serialNumber) const
 {
     {
-        std::lock_guard lock(m_mapMutex);
+        QMutexLocker lock(&m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end()) {
             return it->second.Properties;
@@ -38,7 +38,7 @@ DeviceModelInterface* DeviceScannerModel::GetDeviceModel(SerialNumber_t serialNu
 {
     DeviceModelInterface* model = nullptr;
     {
-        std::lock_guard lock(m_mapMutex);
+        QMutexLocker lock(&m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end() && it->second.Controller) {
             model = it->second.Controller->GetModel();
@@ -52,7 +52,7 @@ DeviceModelInterface* DeviceScannerModel::GetDeviceModel(SerialNumber_t serialNu
 
 void DeviceScannerModel::DecreaseTimeoutCounterOnAllDevices()
 {
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     for (const auto& [serialNumber, entry] : m_deviceMap) {
         if (!entry.Properties) {
             qCCritical(LogCategoryDevice)
@@ -67,7 +67,7 @@ std::map<SerialNumber_t, qint64> DeviceScannerModel::CheckTimeoutCounterOnAllDev
 {
     std::map<SerialNumber_t, qint64> ages;
     const QDateTime now = QDateTime::currentDateTime();
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     for (const auto& [serialNumber, entry] : m_deviceMap) {
         if (!entry.Controller) {
             qCCritical(LogCategoryDevice)
@@ -87,7 +87,7 @@ std::map<SerialNumber_t, qint64> DeviceScannerModel::CheckTimeoutCounterOnAllDev
 
 qint32 DeviceScannerModel::GetDeviceCount() const
 {
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     return static_cast<qint32>(m_deviceMap.size());
 }
 
@@ -125,7 +125,7 @@ void DeviceScannerModel::AddItem(const QString& item)
 void DeviceScannerModel::ForEachDevice(
     const DeviceCallback& callback, const DeviceFilter& filter, void* context)
 {
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     for (const auto& [serialNumber, stored] : m_deviceMap) {
         DeviceMapEntry entry = stored;
         entry.SerialNumber = serialNumber;
@@ -138,7 +138,7 @@ void DeviceScannerModel::ForEachDevice(
 void DeviceScannerModel::ForDevice(
     SerialNumber_t serialNumber, const DeviceCallback& callback, const DeviceFilter& filter, void* context)
 {
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     const auto it = m_deviceMap.find(serialNumber);
     if (it == m_deviceMap.end()) {
         return;
@@ -153,7 +153,7 @@ void DeviceScannerModel::ForDevice(
 void DeviceScannerModel::ClearDiscoveredDevices()
 {
     qCDebug(LogCategoryDevice) << "Clearing discovered devices";
-    std::lock_guard lock(m_mapMutex);
+    QMutexLocker lock(&m_mapMutex);
     m_deviceMap.clear();
 }
 

@@ -2,7 +2,10 @@
 
 #include "model/DeviceScannerModelInterface.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
+
 #include <mutex>
 
 // The shared part of every scanner model: the device map under one mutex, the item list and the
@@ -31,7 +34,7 @@ protected:
     using DeviceMap = std::map<SerialNumber_t, DeviceMapEntry>;
 
     // Not recursive: a walk's filter and callback must not call back into the map operations.
-    mutable std::mutex m_mapMutex;
+    mutable QMutex m_mapMutex;
     DeviceMap m_deviceMap;
 
 private:

@@ -36,7 +36,7 @@ void TarvoSpecification::ResetTarvoFields()
     for (QString& id : m_microcontrollerId) {
         id.clear();
     }
-    m_clockState = CLOCK_UNDECIDED;
+    m_clockState.Reset();
     m_clock = InitialClock();
 }
 
@@ -68,19 +68,19 @@ QString TarvoSpecification::GetMicrocontrollerId(int part) const
 void TarvoSpecification::SetClockValid(bool valid)
 {
     std::lock_guard lock(m_fieldMutex);
-    m_clockState = valid ? CLOCK_VALID : CLOCK_BROKEN;
+    m_clockState.Set(valid);
 }
 
 bool TarvoSpecification::IsClockValid() const
 {
     std::lock_guard lock(m_fieldMutex);
-    return m_clockState == CLOCK_VALID;
+    return m_clockState.IsTrue();
 }
 
 bool TarvoSpecification::IsClockStateUnknown() const
 {
     std::lock_guard lock(m_fieldMutex);
-    return m_clockState == CLOCK_UNDECIDED;
+    return m_clockState.IsUnknown();
 }
 
 void TarvoSpecification::UpdateClock(const QDateTime& clock)

@@ -33,7 +33,7 @@ public:
 
     DeviceControllerInterface* GetOrCreateTransponderController(SerialNumber_t serialNumber, bool) override
     {
-        std::lock_guard lock(m_mapMutex);
+        QMutexLocker lock(&m_mapMutex);
         auto it = m_deviceMap.find(serialNumber);
         if (it != m_deviceMap.end()) {
             return it->second.Controller;
@@ -46,14 +46,14 @@ public:
     }
     DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override
     {
-        std::lock_guard lock(m_mapMutex);
+        QMutexLocker lock(&m_mapMutex);
         const auto it = m_deviceMap.find(serialNumber);
         return it == m_deviceMap.end() ? nullptr : it->second.Controller;
     }
     void RemoveLostDevices(std::set<SerialNumber_t> devices) override
     {
         {
-            std::lock_guard lock(m_mapMutex);
+            QMutexLocker lock(&m_mapMutex);
             for (SerialNumber_t serialNumber : devices) {
                 m_deviceMap.erase(serialNumber);
             }
@@ -63,7 +63,7 @@ public:
     void RemoveLostDevice(SerialNumber_t serialNumber) override
     {
         {
-            std::lock_guard lock(m_mapMutex);
+            QMutexLocker lock(&m_mapMutex);
             m_deviceMap.erase(serialNumber);
         }
         Q_EMIT RemovedLostDevice(serialNumber);
@@ -71,7 +71,7 @@ public:
     // An incomplete entry, as a family may leave one behind.
     void InsertRaw(DeviceMapEntry entry)
     {
-        std::lock_guard lock(m_mapMutex);
+        QMutexLocker lock(&m_mapMutex);
         m_deviceMap[entry.SerialNumber] = entry;
     }
 
