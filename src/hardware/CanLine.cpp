@@ -71,8 +71,8 @@ void CanLineParser::Feed(char character)
         if (ParseLine(m_buffer, length, &packet)) {
             m_handler(packet);
         } else if (length > 0) {
-            qCDebug(LogCategorySerial)
-                << "Dropped a CAN line without an identifier:" << QByteArray(m_buffer, length);
+            qCInfo(LogCategoryGeneral)
+                << "Dropped a line from the Tarvo without a CAN id:" << QByteArray(m_buffer, length);
         }
         return;
     }

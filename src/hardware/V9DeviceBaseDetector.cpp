@@ -254,6 +254,11 @@ bool V9DeviceBaseDetector::ProcessResponseFromDevice(const canpacket_t* reply)
         ClearExpectedReply(reply);
         const int length = (reply->len & CanNoDataLength) ? 0 : reply->len;
         m_upgrade->ProcessResponse(reply->id, length, reply->data);
+        // A block request that got no block (after the finish, or with no image) still leaves
+        // the device in a flash state, which only the contact timer ends.
+        if (m_state >= START_FW_UPGRADE && m_state <= FINISH_FW_UPGRADE && !m_contactTimer->isActive()) {
+            m_contactTimer->start(FirmwareTimeoutMs);
+        }
         return true;
     }
     default:

@@ -39,7 +39,7 @@ struct V9Rig {
     // Plugs a Tarvo in; the emulator plays it.
     V9Emulator* Plug()
     {
-        emulator = std::make_unique<V9Emulator>(bed.AddSerialDevice(TarvoUsbProductId));
+        emulator = std::make_unique<V9Emulator>(bed.AddSerialDevice(PRODUCT_ID_TARVO));
         return emulator.get();
     }
 

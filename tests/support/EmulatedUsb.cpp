@@ -196,6 +196,10 @@ void EmulatedSerialDevice::Unplug()
     // is what the host's reader notices.
     CloseFd(m_masterFd);
     CloseFd(m_slaveFd);
+    // A hung-up line reads as end of file and leaves errno alone, so the host's serial library
+    // classifies the failure by whatever errno was last: our own final EAGAIN would make it a
+    // resource error. Cleared, it shows what a vanished device gives on Linux: read errors.
+    errno = 0;
     emit Unplugged();
 }
 

@@ -20,6 +20,12 @@
 // Port names are unique per process and per device (ttyACM<pid><counter>), because QSerialPort locks
 // every port by name in the system-wide lock folder and tests run in parallel.
 //
+// Known differences from hardware: the line settings (baud rate and so on) are accepted and
+// ignored, and umockdev does not emulate the exclusive-mode ioctl, so every open also reports one
+// QSerialPort::UnsupportedOperationError while the port opens fine. Bytes the device writes while
+// the host has the port closed wait for the host's next open (hardware would drop them), so an
+// emulator answers what the host asked rather than talking into a closed port.
+//
 // A device emulator derives from SerialDeviceEmulator: it is fed every chunk of host bytes through
 // OnHostBytes and answers with Reply. Nothing here sleeps; waits are bounded by a timeout.
 //
@@ -96,7 +102,8 @@ private:
 };
 
 // A umockdev testbed holding emulated USB serial devices. Make one per test case (or per test
-// class); destroying it unplugs every device still present.
+// class), one at a time: umockdev points the process at the newest testbed. Destroying it unplugs
+// every device still present.
 class UsbTestbed : public QObject {
     Q_OBJECT
 public:

@@ -55,9 +55,13 @@ private Q_SLOTS:
         QCOMPARE(info.productIdentifier(), quint16(0x1234));
         QCOMPARE(info.manufacturer(), QStringLiteral("Someone Else"));
 
+        // Looked up by name, as a link checks that its open port still exists.
+        QVERIFY(!QSerialPortInfo(tarvo->PortName()).isNull());
+
         tarvo->Unplug();
         QVERIFY(!tarvo->IsPlugged());
         QVERIFY(!Listed(tarvo->PortName()));
+        QVERIFY(QSerialPortInfo(tarvo->PortName()).isNull());
         QVERIFY(Listed(other->PortName()));
     }
 
