@@ -192,6 +192,20 @@ int main(int argc, char** argv)
         { "label_connected", "label_connected", 24, 18 },
         { "label_battery_charge", "label_battery_charge", 24, 18 },
         { "label_battery_full", "label_battery_full", 24, 18 },
+        { "tarvo", "tarvo", 75, 149 },
+        { "tarvo_disconnected", "tarvo_disconnected", 292, 113 },
+        { "car_bike_transponder", "CarBikeTransponder", 72, 136 },
+        { "kart_transponder", "KartTransponder", 72, 136 },
+        { "mx_transponder", "MXTransponder", 72, 136 },
+        { "unknown_transponder", "UnknownTransponder", 72, 136 },
+        { "corvane", "corvane", 75, 149 },
+        { "belmix", "belmix", 103, 63 },
+        { "add_round", "add_round", 94, 94 },
+        { "add_round_black", "add_round_black", 94, 94 },
+        { "dialog_info", "dialog_info", 40, 40 },
+        { "number_1", "number_1", 24, 24 },
+        { "number_2", "number_2", 24, 24 },
+        { "number_3", "number_3", 24, 24 },
     };
     bool ok = true;
     for (const Job& job : jobs) {

@@ -5,6 +5,7 @@
 #include "core/LogCategories.h"
 #include "core/Timer.h"
 #include "hardware/ComPortMonitor.h"
+#include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
 #include "network/BackOfficeController.h"
@@ -36,3 +37,5 @@ std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
 {
     return std::make_unique<V9TarvoDeviceScanner>(std::make_unique<V9TarvoScannerModel>());
 }
+
+TarvoMassStorageDetector* Factory::CreateTarvoMassStorageDetector() { return new TarvoMassStorageDetector(); }
