@@ -22,7 +22,9 @@
 //
 // Known differences from hardware: the line settings (baud rate and so on) are accepted and
 // ignored, and umockdev does not emulate the exclusive-mode ioctl, so every open also reports one
-// QSerialPort::UnsupportedOperationError while the port opens fine.
+// QSerialPort::UnsupportedOperationError while the port opens fine. Bytes the device writes while
+// the host has the port closed wait for the host's next open (hardware would drop them), so an
+// emulator answers what the host asked rather than talking into a closed port.
 //
 // A device emulator derives from SerialDeviceEmulator: it is fed every chunk of host bytes through
 // OnHostBytes and answers with Reply. Nothing here sleeps; waits are bounded by a timeout.
