@@ -78,6 +78,7 @@ private Q_SLOTS:
         m_uploader->OnDeviceConnected(&a);
         TestTimer* timer = BatchTimer();
         QVERIFY(timer && timer->IsActive());
+        QCOMPARE(timer->RequestedInterval(), 5000);
         QCOMPARE(m_log->Count(QStringLiteral("skipped "), QStringLiteral("kx.general")), 1);
         QCOMPARE(m_log->Count(QStringLiteral("inserted"), QStringLiteral("kx.general")), 3);
 

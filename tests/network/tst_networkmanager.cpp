@@ -196,6 +196,45 @@ private Q_SLOTS:
             QStringList());
     }
 
+    void statusCodesBecomeNetworkErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::newRow("200") << 200 << QNetworkReply::NoError;
+        QTest::newRow("401") << 401 << QNetworkReply::AuthenticationRequiredError;
+        QTest::newRow("403") << 403 << QNetworkReply::ContentAccessDenied;
+        QTest::newRow("404") << 404 << QNetworkReply::ContentNotFoundError;
+        QTest::newRow("405") << 405 << QNetworkReply::ContentOperationNotPermittedError;
+        QTest::newRow("500") << 500 << QNetworkReply::InternalServerError;
+    }
+
+    void statusCodesBecomeNetworkErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QNetworkReply::NetworkError, error);
+        // A slow answer is still an answer: only a transfer without progress is aborted.
+        m_backEnd->SetResponse(QStringLiteral("x"), FakeResponse::Text("body", status).Delayed(200));
+        m_manager->SetTransferTimeout(10000);
+        auto outcome = std::make_shared<Outcome>();
+        m_manager->SendRequest(QNetworkRequest(QUrl(m_backEnd->Url(QStringLiteral("x")))), Recorder(outcome));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 10000);
+        QCOMPARE(outcome->error, error);
+        QCOMPARE(outcome->status, status);
+    }
+
+    void lostConnectionIsRemoteHostClosed()
+    {
+        ClosingServer closing;
+        QVERIFY(closing.Start());
+        m_backEnd->SetResponse(QStringLiteral("close"), FakeResponse::Closing());
+        for (const QString& address : { closing.BaseAddress(), m_backEnd->Url(QStringLiteral("close")) }) {
+            auto outcome = std::make_shared<Outcome>();
+            m_manager->SendRequest(QNetworkRequest(QUrl(address)), Recorder(outcome));
+            QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 10000);
+            QCOMPARE(outcome->error, QNetworkReply::RemoteHostClosedError);
+        }
+    }
+
     void jsonReaders_data()
     {
         QTest::addColumn<QByteArray>("body");
