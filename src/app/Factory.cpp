@@ -5,6 +5,10 @@
 #include "core/LogCategories.h"
 #include "core/Timer.h"
 #include "network/BackOfficeController.h"
+#include "hardware/ComPortMonitor.h"
+#include "hardware/V9TarvoDeviceScanner.h"
+#include "hardware/V9TarvoScannerModel.h"
+#include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 
@@ -17,3 +21,18 @@ TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent)
 ElapsedTimerInterface* Factory::CreateElapsedTimer() { return new ElapsedTimer(); }
 
 FileInterface* Factory::CreateFile(const QString& path) { return new File(path); }
+
+SerialPortInterface* Factory::CreateSerialPort(DeviceScannerProtocolInterface* protocol)
+{
+    return new SerialPort(protocol);
+}
+
+std::unique_ptr<ComPortMonitor> Factory::CreateComPortMonitor()
+{
+    return std::make_unique<ComPortMonitor>(this);
+}
+
+std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
+{
+    return std::make_unique<V9TarvoDeviceScanner>(std::make_unique<V9TarvoScannerModel>());
+}

@@ -13,4 +13,7 @@ public:
     TimerInterface* CreateTimer(QObject* parent) override;
     ElapsedTimerInterface* CreateElapsedTimer() override;
     FileInterface* CreateFile(const QString& path) override;
+    std::unique_ptr<ComPortMonitor> CreateComPortMonitor() override;
+    SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) override;
+    std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() override;
 };

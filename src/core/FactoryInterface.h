@@ -2,11 +2,17 @@
 
 #include <QString>
 
+#include <memory>
+
 class QObject;
 class BackOfficeInterface;
 class TimerInterface;
 class ElapsedTimerInterface;
 class FileInterface;
+class SerialPortInterface;
+class DeviceScannerProtocolInterface;
+class ComPortMonitor;
+class V9TarvoDeviceScanner;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -20,4 +26,10 @@ public:
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;
     virtual FileInterface* CreateFile(const QString& path) = 0;
+    // Polls the serial ports for the maker's devices; started, with no observer yet.
+    virtual std::unique_ptr<ComPortMonitor> CreateComPortMonitor() = 0;
+    // A serial port that feeds every received byte to the protocol; without one it only lists ports.
+    virtual SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) = 0;
+    // The scanner that follows the Tarvo's serial ports, with its own model.
+    virtual std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() = 0;
 };

@@ -26,7 +26,8 @@ QString Sub(const char* name) { return RootSlot() + QLatin1Char('/') + QLatin1St
 void RemoveContents(const QString& folder)
 {
     QDir dir(folder);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
             QDir(entry.absoluteFilePath()).removeRecursively();
@@ -79,7 +80,10 @@ QString TestEnvironment::TempDir() { return Sub("tmp"); }
 QString TestEnvironment::RuntimeDir() { return Sub("runtime"); }
 QString TestEnvironment::AppFolder() { return Sub("app"); }
 
-QString TestEnvironment::SettingsStorePath() { return ConfigHome() + QStringLiteral("/QUELIX/QUELIXConnect.ini"); }
+QString TestEnvironment::SettingsStorePath()
+{
+    return ConfigHome() + QStringLiteral("/QUELIX/QUELIXConnect.ini");
+}
 
 QString TestEnvironment::AppDataFolder()
 {

@@ -39,9 +39,9 @@ public:
     {                                                                                                        \
         TestEnvironment::Setup();                                                                            \
         QApplication app(argc, argv);                                                                        \
-        QApplication::setOrganizationName(QStringLiteral("QUELIX"));                                        \
-        QApplication::setOrganizationDomain(QStringLiteral("quelix.example"));                              \
-        QApplication::setApplicationName(QStringLiteral("QUELIXConnect"));                                  \
+        QApplication::setOrganizationName(QStringLiteral("QUELIX"));                                         \
+        QApplication::setOrganizationDomain(QStringLiteral("quelix.example"));                               \
+        QApplication::setApplicationName(QStringLiteral("QUELIXConnect"));                                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
         int result = 0;                                                                                      \
         {                                                                                                    \
