@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-#include <cstdio>
 #include <memory>
 
 const QString ApplicationUpgradeHandler::ApplicationVersion = QStringLiteral("5.3.0");
@@ -76,7 +75,13 @@ void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
     if (number == ApplicationVersion) {
         return;
     }
-    m_setupUrl = object.value(QLatin1String("url")).toString();
+    const QString url = object.value(QLatin1String("url")).toString();
+    // An offer that could never be fetched is not shown: the update dialog would wait for a
+    // download that never starts.
+    if (!IsAllowedDownloadUrl(url)) {
+        return;
+    }
+    m_setupUrl = url;
     m_setupChecksum = object.value(QLatin1String("md5sum")).toString();
     emit MainSoftwareOutdated(object.value(QLatin1String("minimum_number")).toVariant().toString());
 }
@@ -155,7 +160,7 @@ bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)
         qCInfo(LogCategoryGeneral) << "Stored setup software does not match the download";
         return false;
     }
-    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!ReplaceFile(partPath, path)) {
         QFile::remove(partPath);
         qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
         return false;

@@ -17,14 +17,10 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-// Replaces target by source in one step: on POSIX rename() swaps the directory entry atomically,
-// so a reader sees either the old file or the new one, never a mix or nothing.
-bool ReplaceFile(const QString& source, const QString& target)
-{
-    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
-}
+#include <fcntl.h>
+#include <unistd.h>
 
+namespace {
 bool IsLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -41,6 +37,21 @@ UpgradeHandler::UpgradeHandler(
     , m_network(network)
     , m_factory(factory)
 {
+}
+
+bool UpgradeHandler::ReplaceFile(const QString& source, const QString& target)
+{
+    const QByteArray sourceName = QFile::encodeName(source);
+    // The new content reaches the disk before the name points at it, so a power cut leaves the
+    // old file or the new one, never an empty one.
+    const int descriptor = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    // rename() swaps the directory entry in one step: a reader sees either file, never a mix.
+    return synced && std::rename(sourceName.constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 bool UpgradeHandler::FileHasChecksum(FileInterface* file, const QString& expected)

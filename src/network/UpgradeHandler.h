@@ -40,6 +40,9 @@ public:
     static bool IsAllowedDownloadUrl(const QString& url);
 
 protected:
+    // Puts the fully written source file in the place of the target, durably and in one step.
+    static bool ReplaceFile(const QString& source, const QString& target);
+
     AbstractNetworkManagerInterface* m_network;
     FactoryInterface* m_factory;
 };

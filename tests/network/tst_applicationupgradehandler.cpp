@@ -181,13 +181,20 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(SetupInstallerPath()));
     }
 
-    void aSetupAddressOutsideHttpsIsNotFetched()
+    void aSetupAddressOutsideHttpsIsNeitherOfferedNorFetched()
     {
         ApplicationUpgradeHandler handler(&m_network, &m_factory);
-        Offer(handler, "setup", QStringLiteral("file:///tmp/setup.exe"));
+        m_backEnd.SetResponse(VersionPath,
+            FakeResponse::Json(
+                { { "number", "5.4.0" }, { "md5sum", Md5("setup") }, { "url", "file:///tmp/setup.exe" } }));
+        QSignalSpy outdated(&handler, &ApplicationUpgradeHandler::MainSoftwareOutdated);
         LogCapture log;
-        handler.RequestDownloadSoftwareSetup([](QNetworkReply*) {});
+        handler.RequestMainSoftwareVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(m_network.handledReplies, 1, 10000);
         QCOMPARE(log.Count("Refused download address", "kx.device.upgrade"), 1);
+        QCOMPARE(outdated.count(), 0);
+
+        handler.RequestDownloadSoftwareSetup([](QNetworkReply*) {});
         QCOMPARE(m_network.requests, 1);
     }
 

@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
+#include <QSslConfiguration>
 
 using namespace FirmwareTest;
 
@@ -120,6 +121,30 @@ private Q_SLOTS:
         QCOMPARE(latest.count(), 0);
         QCOMPARE(ReadAppFile("vistreltimer_communicator.upd"), QByteArray("<missing>"));
         QCOMPARE(Ledger("VistrelTimerCommunicator", "version"), QString());
+    }
+
+    void aFileServedOverHttpsIsFetched()
+    {
+        FakeBackEnd files(FakeBackEnd::Scheme::Https);
+        QVERIFY(files.Start());
+        const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = previous;
+        trusting.addCaCertificate(files.Certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+
+        const QByteArray image("communicator over https");
+        m_backEnd.SetResponse(
+            CommunicatorVersionPath, FakeResponse::Json(VersionAnswer("9", image, files.Url("c.upd?sig=1"))));
+        files.SetResponse(
+            QStringLiteral("c.upd"), FakeResponse::Text(image, 200, "application/octet-stream"));
+        FirmwareDownloadController controller(
+            new DownloadTarget(new VistrelTimerCommunicatorTarget), &m_factory);
+        QSignalSpy latest(&controller, &FirmwareDownloadController::LatestFirmwareAvailable);
+        const bool arrived = latest.wait(10000);
+        QSslConfiguration::setDefaultConfiguration(previous);
+        QVERIFY(arrived);
+        QCOMPARE(files.Count(QStringLiteral("c.upd")), 1);
+        QCOMPARE(ReadAppFile("vistreltimer_communicator.upd"), image);
     }
 
     void aDownloadAddressOutsideHttpsIsRefused()
