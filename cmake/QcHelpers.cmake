@@ -1,3 +1,19 @@
+# With globbed sources, AUTOMOC in this CMake version misses a Q_OBJECT header added to an existing
+# folder and the link fails on a missing vtable. Starting the target's generated code afresh
+# whenever its file list changes keeps incremental builds working.
+function(qc_reset_autogen_on_change name sources)
+    string(SHA1 hash "${sources}")
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.sources.sha1)
+    set(previous "")
+    if(EXISTS ${stamp})
+        file(READ ${stamp} previous)
+    endif()
+    if(NOT previous STREQUAL hash)
+        file(REMOVE_RECURSE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen)
+        file(WRITE ${stamp} ${hash})
+    endif()
+endfunction()
+
 # One static library per source folder. Sources are picked up from the folder itself (not its
 # sub-folders, which are libraries of their own when they need to be), so adding a file needs no
 # edit here.
@@ -15,6 +31,7 @@ function(qc_add_library name folder)
         target_link_libraries(${name} INTERFACE ${ARG_DEPENDS} ${qtlibs})
         return()
     endif()
+    qc_reset_autogen_on_change(${name} "${sources}")
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE -Wall -Wextra)

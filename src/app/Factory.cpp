@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
+#include "network/BackOfficeController.h"
 #include "hardware/ComPortMonitor.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
@@ -12,6 +13,8 @@
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 
 Factory::~Factory() { qCDebug(LogCategoryFactory) << "Destroyed base factory"; }
+
+BackOfficeInterface* Factory::CreateBackOfficeController() { return new BackOfficeController(this); }
 
 TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent); }
 

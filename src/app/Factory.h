@@ -8,6 +8,8 @@ public:
     Factory();
     ~Factory() override;
 
+    BackOfficeInterface* CreateBackOfficeController() override;
+
     TimerInterface* CreateTimer(QObject* parent) override;
     ElapsedTimerInterface* CreateElapsedTimer() override;
     FileInterface* CreateFile(const QString& path) override;

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QObject;
+class BackOfficeInterface;
 class TimerInterface;
 class ElapsedTimerInterface;
 class FileInterface;
@@ -18,6 +19,9 @@ class V9TarvoDeviceScanner;
 class FactoryInterface {
 public:
     virtual ~FactoryInterface() = default;
+
+    // A new back-office controller given this factory.
+    virtual BackOfficeInterface* CreateBackOfficeController() = 0;
 
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;

@@ -394,7 +394,7 @@ private Q_SLOTS:
         // The language menu picks each flag by the display name.
         QCOMPARE(shipped[1033].displayName, QStringLiteral("English"));
         QCOMPARE(shipped[1043].displayName, QStringLiteral("Nederlands"));
-        QCOMPARE(shipped[1041].displayName, QStringLiteral("Japanese"));
+        QCOMPARE(shipped[1041].displayName, QStringLiteral("日本語"));
 
         QMap<QString, QString> english;
         for (const auto& entry : std::as_const(shipped[1033].entries)) {

@@ -1,0 +1,8 @@
+#include "core/SetupInstaller.h"
+
+#include "core/Paths.h"
+
+QString SetupInstallerPath()
+{
+    return AppDirFile(QStringLiteral("QuelixConnectSetup.") + QStringLiteral("exe"));
+}

@@ -1,0 +1,169 @@
+#include "network/ApplicationUpgradeHandler.h"
+
+#include "core/AppSettingsInterface.h"
+#include "core/FactoryInterface.h"
+#include "core/FileInterface.h"
+#include "core/LogCategories.h"
+#include "core/SetupInstaller.h"
+#include "network/DownloadTarget.h"
+#include "network/NetworkManagerInterface.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <memory>
+
+const QString ApplicationUpgradeHandler::ApplicationVersion = QStringLiteral("5.3.0");
+
+namespace {
+QString Md5Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+}
+
+ApplicationUpgradeHandler::ApplicationUpgradeHandler(
+    AbstractNetworkManagerInterface* network, FactoryInterface* factory, QObject* parent)
+    : UpgradeHandler(network, factory, parent)
+{
+    connect(m_network, &AbstractNetworkManagerInterface::ConnectionRestored, this,
+        &ApplicationUpgradeHandler::RequestMainSoftwareVersion);
+}
+
+QString ApplicationUpgradeHandler::SetupFilePath() { return SetupInstallerPath(); }
+
+void ApplicationUpgradeHandler::RequestMainSoftwareVersion()
+{
+    if (!AppSettingsInterface::Instance()->ShouldCheckForUpgrade()) {
+        return;
+    }
+    QPointer<ApplicationUpgradeHandler> self(this);
+    QPointer<AbstractNetworkManagerInterface> network(m_network);
+    m_network->GetSimpleRequest(
+        AppSettingsInterface::Instance()->GetVersionCheckUrl(), [self, network](QNetworkReply* reply) {
+            if (!self || !reply) {
+                return;
+            }
+            reply->setProperty("RequestType", QStringLiteral("RequestMainSoftwareVersion"));
+            connect(reply, &QNetworkReply::finished, self.data(),
+                &ApplicationUpgradeHandler::OnRetrievedSoftwareVersion);
+            if (network) {
+                connect(reply, &QNetworkReply::errorOccurred, network.data(),
+                    &AbstractNetworkManagerInterface::OnError);
+            }
+        });
+}
+
+void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        return;
+    }
+    const QJsonObject object = m_network->JsonObjectFromByteArray(reply->readAll());
+    if (!object.contains(QLatin1String("number")) || !object.contains(QLatin1String("md5sum"))
+        || !object.contains(QLatin1String("url"))) {
+        qCInfo(LogCategoryGeneral) << "Invalid Json received when checking for Application upgrades:"
+                                   << DownloadTarget::LoggableAnswer(object);
+        return;
+    }
+    const QString number = object.value(QLatin1String("number")).toVariant().toString();
+    if (number == ApplicationVersion) {
+        return;
+    }
+    const QString url = object.value(QLatin1String("url")).toString();
+    // An offer that could never be fetched is not shown: the update dialog would wait for a
+    // download that never starts.
+    if (!IsAllowedDownloadUrl(url)) {
+        return;
+    }
+    m_setupUrl = url;
+    m_setupChecksum = object.value(QLatin1String("md5sum")).toString();
+    emit MainSoftwareOutdated(object.value(QLatin1String("minimum_number")).toVariant().toString());
+}
+
+void ApplicationUpgradeHandler::RequestDownloadSoftwareSetup(std::function<void(QNetworkReply*)> callback)
+{
+    if (!IsAllowedDownloadUrl(m_setupUrl)) {
+        return;
+    }
+    QPointer<ApplicationUpgradeHandler> self(this);
+    QPointer<AbstractNetworkManagerInterface> network(m_network);
+    m_network->GetSimpleRequest(m_setupUrl, [self, network, callback](QNetworkReply* reply) {
+        if (!self || !reply) {
+            return;
+        }
+        reply->setProperty("RequestType", QStringLiteral("RequestDownloadSoftwareSetup"));
+        connect(
+            reply, &QNetworkReply::finished, self.data(), &ApplicationUpgradeHandler::OnDownloadedSoftware);
+        if (network) {
+            connect(reply, &QNetworkReply::errorOccurred, network.data(),
+                &AbstractNetworkManagerInterface::OnError);
+        }
+        if (callback) {
+            callback(reply);
+        }
+    });
+}
+
+void ApplicationUpgradeHandler::OnDownloadedSoftware()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty()) {
+        qCInfo(LogCategoryGeneral) << "Received no data when downloading setup software";
+        return;
+    }
+    const QString checksum = Md5Hex(data);
+    if (checksum != m_setupChecksum) {
+        qCInfo(LogCategoryGeneral) << "Downloaded setup software has checksum" << checksum << "expected"
+                                   << m_setupChecksum;
+        return;
+    }
+    if (!StoreSetup(data)) {
+        return;
+    }
+    emit NewSoftwareSetupDownloaded(SetupFilePath());
+}
+
+bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)
+{
+    const QString path = SetupFilePath();
+    const QString partPath = path + QStringLiteral(".part");
+    bool written = false;
+    {
+        std::unique_ptr<FileInterface> file(m_factory->CreateFile(partPath));
+        if (file && file->Open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            written = file->Write(data) == data.size();
+            file->Close();
+        }
+    }
+    if (!written) {
+        QFile::remove(partPath);
+        qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
+        return false;
+    }
+    // What is offered to open is what is on disk: check its size and checksum there.
+    QFile stored(partPath);
+    const bool intact = QFileInfo(partPath).size() == data.size() && stored.open(QIODevice::ReadOnly)
+        && Md5Hex(stored.readAll()) == m_setupChecksum;
+    stored.close();
+    if (!intact) {
+        QFile::remove(partPath);
+        qCInfo(LogCategoryGeneral) << "Stored setup software does not match the download";
+        return false;
+    }
+    if (!ReplaceFile(partPath, path)) {
+        QFile::remove(partPath);
+        qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
+        return false;
+    }
+    return true;
+}

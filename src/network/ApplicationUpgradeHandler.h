@@ -1,0 +1,41 @@
+#pragma once
+
+#include "network/UpgradeHandler.h"
+
+#include <functional>
+
+// Asks the back end whether another version of the application is offered, tells the main window
+// when one is, and on the user's request downloads the offered setup program into the application
+// folder, verified, before anyone is told it is there.
+class ApplicationUpgradeHandler : public UpgradeHandler {
+    Q_OBJECT
+public:
+    static const QString ApplicationVersion;
+
+    ApplicationUpgradeHandler(
+        AbstractNetworkManagerInterface* network, FactoryInterface* factory, QObject* parent = nullptr);
+    ~ApplicationUpgradeHandler() override = default;
+
+    // The reply callback receives the download's reply after this handler has wired it.
+    void RequestDownloadSoftwareSetup(std::function<void(QNetworkReply*)> callback);
+
+    // Where the downloaded setup is stored.
+    static QString SetupFilePath();
+
+Q_SIGNALS:
+    // Version: the lowest version that may go on running without the update (empty when none).
+    void MainSoftwareOutdated(QString Version);
+    // LocalFileName: the verified setup on disk.
+    void NewSoftwareSetupDownloaded(QString LocalFileName);
+
+public Q_SLOTS:
+    void RequestMainSoftwareVersion();
+    void OnRetrievedSoftwareVersion();
+    void OnDownloadedSoftware();
+
+private:
+    bool StoreSetup(const QByteArray& data);
+
+    QString m_setupUrl;
+    QString m_setupChecksum;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/DeviceController.h"
+#include "model/DeviceModel.h"
+#include "model/DeviceScannerInterface.h"
+#include "model/DeviceScannerModel.h"
+
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+// A device whose diagnostics section is one key of its own, so a report shows which devices it
+// covers.
+class KeyedDeviceModel : public DeviceModel {
+    Q_OBJECT
+public:
+    explicit KeyedDeviceModel(qint32 serialNumber)
+        : DeviceModel(serialNumber)
+    {
+    }
+    static QString Key(qint32 serialNumber) { return QStringLiteral("device_%1").arg(serialNumber); }
+    void ToJson(QJsonObject& json) const override
+    {
+        json.insert(Key(GetSerialNumber()), GetSerialNumber());
+        json.insert(QStringLiteral("shared"), GetSerialNumber());
+    }
+};
+
+// A scanner model whose devices a test adds: each with a plain controller over a keyed model.
+class FakeRegistry : public DeviceScannerModel {
+    Q_OBJECT
+public:
+    DeviceControllerInterface* AddDevice(SerialNumber_t serialNumber)
+    {
+        m_models.push_back(std::make_unique<KeyedDeviceModel>(static_cast<qint32>(serialNumber)));
+        m_controllers.push_back(std::make_unique<DeviceController>(m_models.back().get(), nullptr, nullptr));
+        QMutexLocker lock(&m_mapMutex);
+        m_deviceMap[serialNumber] = DeviceMapEntry { serialNumber, m_controllers.back().get(), nullptr };
+        return m_controllers.back().get();
+    }
+
+    DeviceControllerInterface* GetOrCreateTransponderController(SerialNumber_t serialNumber, bool) override
+    {
+        return GetTransponderController(serialNumber);
+    }
+    DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override
+    {
+        QMutexLocker lock(&m_mapMutex);
+        const auto it = m_deviceMap.find(serialNumber);
+        return it == m_deviceMap.end() ? nullptr : it->second.Controller;
+    }
+    void RemoveLostDevices(std::set<SerialNumber_t>) override { }
+    void RemoveLostDevice(SerialNumber_t) override { }
+
+private:
+    std::vector<std::unique_ptr<KeyedDeviceModel>> m_models;
+    std::vector<std::unique_ptr<DeviceController>> m_controllers;
+};
+
+// A scanner that only announces devices it is told about.
+class FakeScanner : public DeviceScannerInterface {
+    Q_OBJECT
+public:
+    explicit FakeScanner(FakeRegistry* registry)
+        : DeviceScannerInterface(registry, nullptr, nullptr)
+        , m_registry(registry)
+    {
+    }
+    void Scan() override { }
+    DeviceScannerModelInterface* GetDeviceScannerModel() override { return m_registry; }
+    void OnSendMessage(QByteArray) override { }
+
+private:
+    FakeRegistry* m_registry;
+};
