@@ -77,6 +77,33 @@ QStringList HostLinesStarting(V9Emulator* emulator, const QString& prefix)
     return lines;
 }
 
+// A board's walk from the first tick: the version request that finds it, then the walk's own
+// version request and the sections one by one, each reply asking for the next.
+QStringList ExpectedWalk(
+    const QString& requestId, const QString& replyId, const QString& version, const QList<quint32>& values)
+{
+    QStringList lines { "> +C" + requestId + ".0c", "< +R" + replyId + "." + version,
+        "> +C" + requestId + ".0c", "< +R" + replyId + "." + version };
+    for (int section = 0; section < values.size(); ++section) {
+        const QString number = QStringLiteral("%1").arg(section, 2, 16, QChar('0'));
+        lines.append("> +C" + requestId + ".00." + number);
+        lines.append("< +R" + replyId + ".01." + number + "." + Hex(U32(values.at(section))));
+    }
+    return lines;
+}
+
+// Both directions of one board's traffic, in the order the line carried them.
+QStringList BoardTranscript(V9Emulator* emulator, const QString& requestId, const QString& replyId)
+{
+    QStringList lines;
+    for (const QString& line : emulator->Transcript()) {
+        if (line.startsWith("> +C" + requestId) || line.startsWith("< +R" + replyId)) {
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
 // The V9 stack with the Belmix and the Corvane as the device frame holds them, ticked as the
 // frame ticks them (the Belmix detector and the combined Corvane detector).
 struct BoardRig {
@@ -157,22 +184,9 @@ private Q_SLOTS:
         QVERIFY(rig.PingUntil([&] { return operational.count() == 1; }));
         QCOMPARE(connected.count(), 1);
 
-        const QByteArray version = "0d.69.00.03.00"; // firmware 105, hardware 3
-        QStringList expected { "> +C717.0c", "< +R771." + version, "> +C717.0c", "< +R771." + version };
-        const QList<quint32> values { 81001, 21, 0x2B1, 1710000000, 5, 2 };
-        for (int section = 0; section < values.size(); ++section) {
-            expected.append(QStringLiteral("> +C717.00.%1").arg(section, 2, 16, QChar('0')));
-            expected.append(QStringLiteral("< +R771.01.%1.%2")
-                                .arg(section, 2, 16, QChar('0'))
-                                .arg(Hex(U32(values.at(section)))));
-        }
-        QStringList seen;
-        for (const QString& line : rig.emulator->Transcript()) {
-            if (line.contains("+C717") || line.contains("+R771")) {
-                seen.append(line);
-            }
-        }
-        QCOMPARE(seen.mid(0, expected.size()), expected);
+        const QStringList expected = ExpectedWalk("717", "771", "0d.69.00.03.00", // firmware 105, hardware 3
+            { 81001, 21, 0x2B1, 1710000000, 5, 2 });
+        QCOMPARE(BoardTranscript(rig.emulator, "717", "771").mid(0, expected.size()), expected);
 
         QCOMPARE(rig.belmixSpec.GetSerialNumber(), 81001);
         QCOMPARE(rig.belmixSpec.GetPowerAdjust(), QStringLiteral("0dBm"));
@@ -237,16 +251,12 @@ private Q_SLOTS:
             }
         }
         QVERIFY(firstBle > ccDone);
-        QStringList bleWalk;
-        for (const QString& line : transcript) {
-            if (line.startsWith("> +C767.00")) {
-                bleWalk.append(line.mid(2));
-            }
-        }
-        QCOMPARE(bleWalk.mid(0, 9),
-            (QStringList { "+C767.00.00", "+C767.00.01", "+C767.00.02", "+C767.00.03", "+C767.00.04",
-                "+C767.00.05", "+C767.00.06", "+C767.00.07", "+C767.00.08" }));
-        QVERIFY(transcript.contains("< +R776.01.08.ee.ff.00.00"));
+        const QStringList ccWalk = ExpectedWalk("757", "775", "0d.d2.00.01.00", // 210, 1
+            { 92001, 31, 0x2C1, 1720000000, 6, 0 });
+        QCOMPARE(BoardTranscript(rig.emulator, "757", "775").mid(0, ccWalk.size()), ccWalk);
+        const QStringList bleWalk = ExpectedWalk("767", "776", "0d.36.01.02.00", // 310, 2
+            { 93001, 41, 0x2C2, 1730000000, 7, 3, 0x04030201, 0xDDCCBBAA, 0x0000FFEE });
+        QCOMPARE(BoardTranscript(rig.emulator, "767", "776").mid(0, bleWalk.size()), bleWalk);
 
         QCOMPARE(rig.ccSpec.GetSerialNumber(), 92001);
         QCOMPARE(rig.ccSpec.GetFirmwareVersion(), QStringLiteral("210"));
