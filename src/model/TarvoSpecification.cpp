@@ -85,6 +85,10 @@ bool TarvoSpecification::IsClockStateUnknown() const
 
 void TarvoSpecification::UpdateClock(const QDateTime& clock)
 {
+    if (!clock.isValid()) {
+        qCWarning(LogCategoryDeviceTarvo) << "Ignored a clock value that is not a valid date and time";
+        return;
+    }
     std::lock_guard lock(m_fieldMutex);
     const qint64 newSeconds = clock.toSecsSinceEpoch();
     const qint64 storedSeconds = m_clock.toSecsSinceEpoch();

@@ -31,6 +31,10 @@ void TransponderModel::SetRtcDays(qint32 days)
 
 void TransponderModel::SetRtc(const QDateTime& rtc)
 {
+    if (!rtc.isValid()) {
+        qCWarning(LogCategoryDeviceTransponder) << "Ignored a clock value that is not a valid date and time";
+        return;
+    }
     {
         std::lock_guard lock(m_fieldMutex);
         if (m_rtc == rtc) {
