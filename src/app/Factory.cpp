@@ -8,6 +8,7 @@
 #include "hardware/ComPortMonitor.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
+#include "network/BackOfficeController.h"
 #include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
