@@ -33,6 +33,12 @@ CanComm::~CanComm()
     delete m_port;
 }
 
+void CanComm::SetTransponderDetector(V9DeviceBaseDetector* detector) { m_transponder = detector; }
+void CanComm::SetTarvoDetector(TarvoDetector* detector) { m_tarvo = detector; }
+void CanComm::SetCorvaneCCDetector(V9DeviceBaseDetector* detector) { m_corvaneCc = detector; }
+void CanComm::SetCorvaneBLEDetector(V9DeviceBaseDetector* detector) { m_corvaneBle = detector; }
+void CanComm::SetBelmixDetector(V9DeviceBaseDetector* detector) { m_belmix = detector; }
+
 bool CanComm::Connect()
 {
     if (m_port->isOpen()) {

@@ -6,6 +6,7 @@
 #include "hardware/DeviceBase.h"
 #include "serial/UsbVendor.h"
 
+#include <QPointer>
 #include <QSerialPort>
 
 class V9DeviceBaseDetector;
@@ -35,11 +36,11 @@ public:
     bool SendPacket(const canpacket_t* packet);
     static void BuildRequestId(canpacket_t* out, int bus);
 
-    void SetTransponderDetector(V9DeviceBaseDetector* detector) { m_transponder = detector; }
-    void SetTarvoDetector(TarvoDetector* detector) { m_tarvo = detector; }
-    void SetCorvaneCCDetector(V9DeviceBaseDetector* detector) { m_corvaneCc = detector; }
-    void SetCorvaneBLEDetector(V9DeviceBaseDetector* detector) { m_corvaneBle = detector; }
-    void SetBelmixDetector(V9DeviceBaseDetector* detector) { m_belmix = detector; }
+    void SetTransponderDetector(V9DeviceBaseDetector* detector);
+    void SetTarvoDetector(TarvoDetector* detector);
+    void SetCorvaneCCDetector(V9DeviceBaseDetector* detector);
+    void SetCorvaneBLEDetector(V9DeviceBaseDetector* detector);
+    void SetBelmixDetector(V9DeviceBaseDetector* detector);
 
     QString PortName() const { return m_port->portName(); }
 
@@ -55,11 +56,12 @@ private:
 
     QSerialPort* m_port;
     CanLineParser m_parser;
-    V9DeviceBaseDetector* m_transponder = nullptr;
-    TarvoDetector* m_tarvo = nullptr;
-    V9DeviceBaseDetector* m_corvaneCc = nullptr;
-    V9DeviceBaseDetector* m_corvaneBle = nullptr;
-    V9DeviceBaseDetector* m_belmix = nullptr;
+    // Not owned; a detector deleted before the link is simply no longer called.
+    QPointer<V9DeviceBaseDetector> m_transponder;
+    QPointer<TarvoDetector> m_tarvo;
+    QPointer<V9DeviceBaseDetector> m_corvaneCc;
+    QPointer<V9DeviceBaseDetector> m_corvaneBle;
+    QPointer<V9DeviceBaseDetector> m_belmix;
     bool m_connected = false;
     bool m_reading = false;
 };

@@ -330,6 +330,20 @@ private Q_SLOTS:
         QVERIFY(rig.tarvoSpec.IsClockValid());
     }
 
+    // Frames for a detector that is already gone are dropped, and closing the link then skips the
+    // bridge switch instead of reaching into freed memory.
+    void linkOutlivesItsDetectors()
+    {
+        V9Rig rig;
+        V9Emulator* emulator = rig.Plug();
+        QVERIFY(ConnectAndWalkTarvo(rig));
+        rig.transponder.reset();
+        rig.tarvo.reset();
+        emulator->WriteRaw("+R722.0d.41.01.04.00\n+R770.01.00.67.12.00.00\n");
+        QTest::qWait(100);
+        rig.link.reset();
+    }
+
     void linkSwitchesBridgeOffWhenClosed()
     {
         V9Rig rig;
