@@ -21,6 +21,7 @@ InfoBar::InfoBar(QWidget* parent)
     , m_shadow(new QGraphicsDropShadowEffect(this))
 {
     setObjectName(QStringLiteral("InfoBar"));
+    setAttribute(Qt::WA_StyledBackground);
     resize(968, kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_layout = new QHBoxLayout(this);
@@ -99,6 +100,8 @@ void InfoBar::Show(const QString& textKey, const QString& background, const QVar
     pal.setColor(QPalette::All, QPalette::WindowText, QColor(textColour));
     setPalette(pal);
     setAutoFillBackground(true);
+    // A style sheet of an enclosing widget would paint over the palette; the bar's own wins.
+    setStyleSheet(QStringLiteral("InfoBar{background-color:%1;}").arg(background));
 
     if (parentWidget()) {
         resize(parentWidget()->width(), kBarHeight);
@@ -186,7 +189,8 @@ VistrelTimerInfoBar::VistrelTimerInfoBar(QWidget* parent)
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setIcon(QIcon(QStringLiteral(":/close")));
     m_closeButton->setIconSize(QSize(24, 24));
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton{ background-color: transparent;}"));
+    m_closeButton->setStyleSheet(
+        QStringLiteral("QPushButton{ background-color: transparent; border: none;}"));
     m_closeButton->updateGeometry();
     Layout()->insertItem(0, NewSpacer());
     connect(m_closeButton, &QPushButton::clicked, this, &InfoBar::Hide);

@@ -79,6 +79,9 @@ PanelBase::PanelBase(QWidget* parent)
     : QWidget(parent)
 {
     BuildForm();
+    // An enclosing screen's plain background rule would otherwise paint the strip's labels; the
+    // card's own rule is nearer and wins.
+    setStyleSheet(QStringLiteral("QLabel#statusIcon, QLabel#statusText{background-color:transparent;}"));
     m_statusText->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     setFixedSize(kCardWidth, kCardHeight);
     m_panelBackground->setFixedSize(448, kCardHeight);

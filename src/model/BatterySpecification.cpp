@@ -1,6 +1,6 @@
 #include "model/BatterySpecification.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 QString BatterySpecification::StatusText(quint8 index)
 {
@@ -14,20 +14,20 @@ QString BatterySpecification::StatusText(quint8 index)
 void BatterySpecification::SetStatusText(quint8 index)
 {
     const QString text = StatusText(index);
-    QMutexLocker lock(&m_batteryMutex);
+    std::lock_guard lock(m_batteryMutex);
     m_statusText = text;
 }
 
 QString BatterySpecification::GetStatusText() const
 {
-    QMutexLocker lock(&m_batteryMutex);
+    std::lock_guard lock(m_batteryMutex);
     return m_statusText;
 }
 
 void BatterySpecification::SetBatteryTime(qint32 seconds)
 {
     {
-        QMutexLocker lock(&m_batteryMutex);
+        std::lock_guard lock(m_batteryMutex);
         if (m_batteryTime == seconds) {
             return;
         }
@@ -38,13 +38,13 @@ void BatterySpecification::SetBatteryTime(qint32 seconds)
 
 qint32 BatterySpecification::GetBatteryTime() const
 {
-    QMutexLocker lock(&m_batteryMutex);
+    std::lock_guard lock(m_batteryMutex);
     return m_batteryTime;
 }
 
 void BatterySpecification::Reset()
 {
-    QMutexLocker lock(&m_batteryMutex);
+    std::lock_guard lock(m_batteryMutex);
     m_batteryTime = 0;
     m_statusText.clear();
 }

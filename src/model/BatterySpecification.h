@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
+#include <mutex>
 
 // A transponder's battery: remaining time and status text.
 class BatterySpecification {
@@ -22,7 +22,7 @@ protected:
     virtual void OnBatteryTimeChanged() = 0;
 
 private:
-    mutable QMutex m_batteryMutex;
+    mutable std::mutex m_batteryMutex;
     qint32 m_batteryTime = 0;
     QString m_statusText;
 };

@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 const char* const PowerAdjustTable[] = { "-4dBm", "-2dBm", "0dBm", "+2dBm", "+4dBm" };
@@ -24,7 +24,7 @@ void BelmixSpecification::AddSectionKeys(QJsonObject& section) const
 void BelmixSpecification::Reset()
 {
     DeviceModel::Reset();
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_powerAdjust.clear();
 }
 
@@ -36,12 +36,12 @@ void BelmixSpecification::SetPowerAdjust(quint32 index)
     } else {
         qCWarning(LogCategoryDeviceBelmix) << "Received power adjust which is out of range" << index;
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_powerAdjust = text;
 }
 
 QString BelmixSpecification::GetPowerAdjust() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_powerAdjust;
 }

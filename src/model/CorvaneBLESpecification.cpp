@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 const char* const RfPowerTable[] = { "-20dBm", "-16dBm", "-12dBm", "-8dBm", "-4dBm" };
@@ -32,7 +32,7 @@ void CorvaneBLESpecification::AddSectionKeys(QJsonObject& section) const
 void CorvaneBLESpecification::Reset()
 {
     DeviceModel::Reset();
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_rfPower.clear();
     m_defaultPin.clear();
     m_macLow = 0;
@@ -49,13 +49,13 @@ void CorvaneBLESpecification::SetRfPower(quint32 index)
     } else {
         qCWarning(LogCategoryDeviceCorvaneBle) << "Received power which is out of range" << index;
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_rfPower = text;
 }
 
 QString CorvaneBLESpecification::GetRfPower() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_rfPower;
 }
 
@@ -65,25 +65,25 @@ void CorvaneBLESpecification::SetDefaultPin(quint32 pin)
     for (int index = 0; index < 4; ++index) {
         text += QString::number(ByteOf(pin, index));
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_defaultPin = text;
 }
 
 QString CorvaneBLESpecification::GetDefaultPin() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_defaultPin;
 }
 
 void CorvaneBLESpecification::SetMacHigh(quint32 value)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_macHigh = value;
 }
 
 void CorvaneBLESpecification::SetMacLow(quint32 value)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_macLow = value;
 }
 
@@ -92,7 +92,7 @@ QString CorvaneBLESpecification::GetMacAddress() const
     quint32 high = 0;
     quint32 low = 0;
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         high = m_macHigh;
         low = m_macLow;
     }

@@ -10,6 +10,18 @@
 #include <QTimer>
 
 namespace {
+// A timer is stopped and deleted only on its own thread: the owner may be destroyed on another
+// thread, and then the timer goes once control is back in its event loop.
+void ReleaseTimer(QTimer* timer)
+{
+    timer->setParent(nullptr);
+    if (QThread::currentThread() == timer->thread()) {
+        delete timer;
+    } else {
+        timer->deleteLater();
+    }
+}
+
 // Bits of the identity codes SERIAL_NUMBER to HARDWARE_REVISION.
 constexpr unsigned IdentityCodesMask = (1u << (DeviceModelInterface::HARDWARE_REVISION + 1)) - 1;
 
@@ -38,8 +50,7 @@ DeviceController::DeviceController(
 DeviceController::~DeviceController()
 {
     disconnect(m_diagnosticsTimer, nullptr, this, nullptr);
-    m_diagnosticsTimer->setParent(nullptr);
-    m_diagnosticsTimer->deleteLater();
+    ReleaseTimer(m_diagnosticsTimer);
     qCDebug(LogCategoryDevice) << "Destroyed device controller";
     delete m_firmwareUpgrade;
 }
@@ -83,9 +94,7 @@ void DeviceController::StartDiagnosticsTimer()
         return;
     }
     // A timer is started only on its own thread.
-    QMetaObject::invokeMethod(
-        m_diagnosticsTimer, [timer = m_diagnosticsTimer, timeoutMs] { timer->start(timeoutMs); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_diagnosticsTimer, "start", Qt::QueuedConnection, Q_ARG(int, timeoutMs));
 }
 
 FirmwareUpgradeInterface* DeviceController::GetFirmwareUpgrade() { return m_firmwareUpgrade; }

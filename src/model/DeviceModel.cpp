@@ -2,10 +2,23 @@
 
 #include "core/LogCategories.h"
 
-#include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
+#include <mutex>
 
 namespace {
+// A timer is stopped and deleted only on its own thread: the owner may be destroyed on another
+// thread, and then the timer goes once control is back in its event loop.
+void ReleaseTimer(QTimer* timer)
+{
+    timer->setParent(nullptr);
+    if (QThread::currentThread() == timer->thread()) {
+        delete timer;
+    } else {
+        timer->deleteLater();
+    }
+}
+
 constexpr int NotificationDelayMs = 1000;
 constexpr qint32 FirstValidSerial = 0x6000001;
 constexpr qint32 LastValidSerial = 0xFFFFFFE;
@@ -35,16 +48,13 @@ DeviceModel::~DeviceModel()
 {
     qCDebug(LogCategoryDevice) << "Destroyed device model";
     disconnect(m_notificationTimer, nullptr, this, nullptr);
-    // The model may be destroyed on another thread than its own; the timer is then stopped and
-    // deleted on its thread.
-    m_notificationTimer->setParent(nullptr);
-    m_notificationTimer->deleteLater();
+    ReleaseTimer(m_notificationTimer);
 }
 
 void DeviceModel::Reset()
 {
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         m_lastSeen = Epoch1970();
         m_batchId.clear();
         m_productId.clear();
@@ -58,49 +68,49 @@ void DeviceModel::Reset()
 
 QString DeviceModel::GetSerialNumberText() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_serialNumberText;
 }
 
 qint32 DeviceModel::GetSerialNumber() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_serialNumber;
 }
 
 QString DeviceModel::GetBatchId() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_batchId;
 }
 
 QString DeviceModel::GetProductId() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_productId;
 }
 
 QDateTime DeviceModel::GetProductionDate() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_productionDate;
 }
 
 QString DeviceModel::GetFirmwareVersion() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_firmwareVersion;
 }
 
 QString DeviceModel::GetHardwareVersion() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_hardwareVersion;
 }
 
 QString DeviceModel::GetBatchIndex() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_batchIndex;
 }
 
@@ -117,7 +127,7 @@ void DeviceModel::SetProductionDate(quint32 secondsSince1970)
 {
     const QDateTime date = QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC);
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         if (m_productionDate.isValid() && m_productionDate == date) {
             return;
         }
@@ -141,13 +151,13 @@ void DeviceModel::SetBatchIndex(qint32 batchIndex) { SetNumberText(batchIndex, m
 void DeviceModel::TouchLastSeen()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_lastSeen = now;
 }
 
 QDateTime DeviceModel::GetLastSeen() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_lastSeen;
 }
 
@@ -217,7 +227,7 @@ bool DeviceModel::SetTextIfChanged(
     DeviceModel* model, const QString& newText, QString& storedText, unsigned What)
 {
     {
-        QMutexLocker lock(&model->m_fieldMutex);
+        std::lock_guard lock(model->m_fieldMutex);
         if (storedText == newText) {
             return false;
         }
@@ -229,7 +239,7 @@ bool DeviceModel::SetTextIfChanged(
 
 void DeviceModel::SetSerialNumberText(const QString& text)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_serialNumberText = text;
 }
 

@@ -4,7 +4,7 @@
 #include "model/DeviceModelInterface.h"
 
 #include <QDebug>
-#include <QRecursiveMutex>
+#include <mutex>
 
 class QTimer;
 
@@ -59,7 +59,7 @@ protected:
 
     // Guards every field of the model and of its subclasses; recursive so that a subclass may
     // call the base getters while holding it.
-    mutable QRecursiveMutex m_fieldMutex;
+    mutable std::recursive_mutex m_fieldMutex;
 
 private Q_SLOTS:
     void OnNotificationTimeout();

@@ -1,6 +1,6 @@
 #include "model/DeviceProperties.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 DeviceProperties::DeviceProperties(QObject* parent)
     : DevicePropertiesInterface(parent)
@@ -9,19 +9,19 @@ DeviceProperties::DeviceProperties(QObject* parent)
 
 qint32 DeviceProperties::GetTimeoutCounter() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_timeoutCounter;
 }
 
 void DeviceProperties::ReloadTimeoutCounter()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_timeoutCounter = m_reloadValue;
 }
 
 qint32 DeviceProperties::DecreaseTimeoutCounter()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     if (m_timeoutCounter > 0) {
         --m_timeoutCounter;
     }
@@ -31,7 +31,7 @@ qint32 DeviceProperties::DecreaseTimeoutCounter()
 void DeviceProperties::Select()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_selected = true;
     }
     Q_EMIT Selected();
@@ -40,7 +40,7 @@ void DeviceProperties::Select()
 void DeviceProperties::Deselect()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_selected = false;
     }
     Q_EMIT Deselected();
@@ -48,30 +48,30 @@ void DeviceProperties::Deselect()
 
 bool DeviceProperties::IsSelected() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_selected;
 }
 
 void DeviceProperties::SetMarked()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_marked = true;
 }
 
 void DeviceProperties::ClearMarked()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_marked = false;
 }
 
 bool DeviceProperties::IsMarked() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_marked;
 }
 
 void DeviceProperties::SetReloadValue(qint32 value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_reloadValue = value;
 }

@@ -2,7 +2,7 @@
 
 #include "model/DevicePropertiesInterface.h"
 
-#include <QMutex>
+#include <mutex>
 
 class DeviceProperties : public DevicePropertiesInterface {
     Q_OBJECT
@@ -26,7 +26,7 @@ protected:
     void SetReloadValue(qint32 value);
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     qint32 m_timeoutCounter = 0;
     qint32 m_reloadValue = 0;
     bool m_selected = false;

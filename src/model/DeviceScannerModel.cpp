@@ -4,7 +4,7 @@
 #include "model/DeviceControllerInterface.h"
 #include "model/DevicePropertiesInterface.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 DeviceScannerModel::DeviceScannerModel()
     : DeviceScannerModelInterface(0)
@@ -93,7 +93,7 @@ qint32 DeviceScannerModel::GetDeviceCount() const
 
 qint32 DeviceScannerModel::GetItemCount() const
 {
-    QMutexLocker lock(&m_itemMutex);
+    std::lock_guard lock(m_itemMutex);
     return static_cast<qint32>(m_items.size());
 }
 
@@ -101,7 +101,7 @@ void DeviceScannerModel::RemoveItem(const QString& item)
 {
     qsizetype removed = 0;
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         removed = m_items.removeAll(item);
     }
     if (removed > 0) {
@@ -113,7 +113,7 @@ void DeviceScannerModel::AddItem(const QString& item)
 {
     qsizetype duplicates = 0;
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         m_items.append(item);
         duplicates = m_items.removeDuplicates();
     }
@@ -160,7 +160,7 @@ void DeviceScannerModel::ClearDiscoveredDevices()
 void DeviceScannerModel::Reset()
 {
     {
-        QMutexLocker lock(&m_itemMutex);
+        std::lock_guard lock(m_itemMutex);
         m_items.clear();
     }
     DeviceModel::Reset();

@@ -3,7 +3,10 @@
 #include "model/DeviceScannerModelInterface.h"
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
+
+#include <mutex>
 
 // The shared part of every scanner model: the device map under one mutex, the item list and the
 // walks. The families supply creation and removal of entries, under m_mapMutex.
@@ -35,6 +38,6 @@ protected:
     DeviceMap m_deviceMap;
 
 private:
-    mutable QMutex m_itemMutex;
+    mutable std::mutex m_itemMutex;
     QStringList m_items;
 };

@@ -3,8 +3,8 @@
 #include "core/LogCategories.h"
 #include "model/TransponderSpecification.h"
 
-#include <QMutexLocker>
 #include <QtEndian>
+#include <mutex>
 
 namespace {
 constexpr int TransponderRecordOffset = 8;
@@ -23,7 +23,7 @@ void TarvoSpecification::ToJson(QJsonObject& json) const { WriteSection(json, QS
 
 void TarvoSpecification::AddSectionKeys(QJsonObject& section) const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     section.insert(QStringLiteral("microcontroller_ID0"), m_microcontrollerId[0]);
     section.insert(QStringLiteral("microcontroller_ID1"), m_microcontrollerId[1]);
     section.insert(QStringLiteral("microcontroller_ID2"), m_microcontrollerId[2]);
@@ -32,11 +32,11 @@ void TarvoSpecification::AddSectionKeys(QJsonObject& section) const
 
 void TarvoSpecification::ResetTarvoFields()
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     for (QString& id : m_microcontrollerId) {
         id.clear();
     }
-    m_clockState = CLOCK_UNDECIDED;
+    m_clockState.Reset();
     m_clock = InitialClock();
 }
 
@@ -52,7 +52,7 @@ void TarvoSpecification::SetMicrocontrollerId(int part, qint32 value)
     if (part < 0 || part > 2) {
         return;
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_microcontrollerId[part] = QString::number(static_cast<quint32>(value));
 }
 
@@ -61,31 +61,35 @@ QString TarvoSpecification::GetMicrocontrollerId(int part) const
     if (part < 0 || part > 2) {
         return {};
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_microcontrollerId[part];
 }
 
 void TarvoSpecification::SetClockValid(bool valid)
 {
-    QMutexLocker lock(&m_fieldMutex);
-    m_clockState = valid ? CLOCK_VALID : CLOCK_BROKEN;
+    std::lock_guard lock(m_fieldMutex);
+    m_clockState.Set(valid);
 }
 
 bool TarvoSpecification::IsClockValid() const
 {
-    QMutexLocker lock(&m_fieldMutex);
-    return m_clockState == CLOCK_VALID;
+    std::lock_guard lock(m_fieldMutex);
+    return m_clockState.IsTrue();
 }
 
 bool TarvoSpecification::IsClockStateUnknown() const
 {
-    QMutexLocker lock(&m_fieldMutex);
-    return m_clockState == CLOCK_UNDECIDED;
+    std::lock_guard lock(m_fieldMutex);
+    return m_clockState.IsUnknown();
 }
 
 void TarvoSpecification::UpdateClock(const QDateTime& clock)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    if (!clock.isValid()) {
+        qCWarning(LogCategoryDeviceTarvo) << "Ignored a clock value that is not a valid date and time";
+        return;
+    }
+    std::lock_guard lock(m_fieldMutex);
     const qint64 newSeconds = clock.toSecsSinceEpoch();
     const qint64 storedSeconds = m_clock.toSecsSinceEpoch();
     if (newSeconds > storedSeconds) {
@@ -97,7 +101,7 @@ void TarvoSpecification::UpdateClock(const QDateTime& clock)
 
 QDateTime TarvoSpecification::GetClock() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_clock;
 }
 
@@ -111,7 +115,7 @@ void TarvoSpecification::AppendDiagnosticsBytes(const char* data, quint8 length)
     if (!data || length == 0) {
         return;
     }
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_logRecordBuffer.append(data, length);
 }
 
@@ -119,7 +123,7 @@ void TarvoSpecification::ProcessDiagnosticsRecord()
 {
     QByteArray record;
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         record = m_logRecordBuffer.left(LogRecordSize);
         m_logRecordBuffer.clear();
     }
@@ -140,26 +144,26 @@ void TarvoSpecification::ProcessDiagnosticsRecord()
     const qint64 epoch2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     entry.insert(QStringLiteral("timestamp"), QString::number(epoch2000 + qint64(seconds) * 1000));
 
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_logRecords.append(entry);
 }
 
 bool TarvoSpecification::IsDiagnosticsEmpty() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_logRecords.isEmpty();
 }
 
 void TarvoSpecification::TakeDiagnostics(QJsonArray& records)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     records = m_logRecords;
     m_logRecords = QJsonArray();
 }
 
 void TarvoSpecification::ClearDiagnostics()
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_logRecordBuffer.clear();
     m_logRecords = QJsonArray();
 }

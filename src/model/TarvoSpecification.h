@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TriState.h"
 #include "model/V9DeviceSpecification.h"
 
 #include <QByteArray>
@@ -44,13 +45,11 @@ protected:
     void AddSectionKeys(QJsonObject& section) const override;
 
 private:
-    // The clock state: undecided until the Tarvo's clock has been read once.
-    enum ClockState : quint8 { CLOCK_BROKEN = 0, CLOCK_VALID = 1, CLOCK_UNDECIDED = 255 };
-
     void ResetTarvoFields();
 
     QString m_microcontrollerId[3];
-    ClockState m_clockState = CLOCK_UNDECIDED;
+    // Undecided until the Tarvo's clock has been read once.
+    TriState m_clockState;
     QDateTime m_clock;
     QByteArray m_logRecordBuffer;
     QJsonArray m_logRecords;

@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 QDateTime Epoch1970() { return QDateTime::fromSecsSinceEpoch(0, Qt::UTC); }
@@ -31,8 +31,12 @@ void TransponderModel::SetRtcDays(qint32 days)
 
 void TransponderModel::SetRtc(const QDateTime& rtc)
 {
+    if (!rtc.isValid()) {
+        qCWarning(LogCategoryDeviceTransponder) << "Ignored a clock value that is not a valid date and time";
+        return;
+    }
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         if (m_rtc == rtc) {
             return;
         }
@@ -43,14 +47,14 @@ void TransponderModel::SetRtc(const QDateTime& rtc)
 
 QDateTime TransponderModel::GetRtc() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_rtc;
 }
 
 void TransponderModel::MarkEligible()
 {
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         if (m_eligible == 1) {
             return;
         }
@@ -61,19 +65,19 @@ void TransponderModel::MarkEligible()
 
 bool TransponderModel::IsEligible() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_eligible == 1;
 }
 
 QString TransponderModel::GetTransponderNumberText() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_transponderNumber;
 }
 
 void TransponderModel::ResetTransponderFields()
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_rtc = Epoch1970();
     m_transponderNumber.clear();
     m_eligible = 0;

@@ -3,8 +3,8 @@
 #include "core/LogCategories.h"
 #include "model/FirmwareTargetInterface.h"
 
-#include <QMutexLocker>
 #include <QtEndian>
+#include <mutex>
 
 namespace {
 enum ProductId : qint32 {
@@ -100,13 +100,13 @@ QString TransponderSpecification::FuseStateText(quint32 value)
 void TransponderSpecification::SetFuseState(quint32 value)
 {
     const QString text = FuseStateText(value);
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_fuseState = text;
 }
 
 QString TransponderSpecification::GetFuseState() const
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     return m_fuseState;
 }
 
@@ -186,7 +186,7 @@ void TransponderSpecification::Reset()
 {
     TransponderModel::Reset();
     BatterySpecification::Reset();
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_fuseState.clear();
 }
 

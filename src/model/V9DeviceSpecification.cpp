@@ -1,6 +1,6 @@
 #include "model/V9DeviceSpecification.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 V9DeviceSpecification::V9DeviceSpecification(LogCategoryFunction category)
     : DeviceModel(0)
@@ -11,7 +11,7 @@ V9DeviceSpecification::V9DeviceSpecification(LogCategoryFunction category)
 qint32 V9DeviceSpecification::GetSerialNumber() const
 {
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         if (m_overridingSerialNumber != 0) {
             return static_cast<qint32>(m_overridingSerialNumber);
         }
@@ -21,7 +21,7 @@ qint32 V9DeviceSpecification::GetSerialNumber() const
 
 void V9DeviceSpecification::SetSerialNumber(qint32 serialNumber)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_overridingSerialNumber = static_cast<quint32>(serialNumber);
     SetSerialNumberText(QString::number(m_overridingSerialNumber));
 }

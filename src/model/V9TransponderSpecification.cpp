@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 V9TransponderSpecification::V9TransponderSpecification()
     : TransponderModel(0)
@@ -13,7 +13,7 @@ V9TransponderSpecification::V9TransponderSpecification()
 qint32 V9TransponderSpecification::GetSerialNumber() const
 {
     {
-        QMutexLocker lock(&m_fieldMutex);
+        std::lock_guard lock(m_fieldMutex);
         if (m_overridingSerialNumber != 0) {
             return static_cast<qint32>(m_overridingSerialNumber);
         }
@@ -23,7 +23,7 @@ qint32 V9TransponderSpecification::GetSerialNumber() const
 
 void V9TransponderSpecification::SetSerialNumber(qint32 serialNumber)
 {
-    QMutexLocker lock(&m_fieldMutex);
+    std::lock_guard lock(m_fieldMutex);
     m_overridingSerialNumber = static_cast<quint32>(serialNumber);
     SetSerialNumberText(QString::number(m_overridingSerialNumber));
 }

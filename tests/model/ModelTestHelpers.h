@@ -2,8 +2,6 @@
 
 #include "core/SettingsInterface.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -39,7 +37,7 @@ public:
     }
     QStringList Lines() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         return m_lines;
     }
     bool Contains(const QString& text) const
@@ -63,7 +61,7 @@ public:
     }
     void Clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_lines.clear();
     }
 
@@ -77,7 +75,7 @@ private:
     {
         LogCapture* capture = Instance();
         if (capture) {
-            QMutexLocker lock(&capture->m_mutex);
+            std::lock_guard lock(capture->m_mutex);
             capture->m_lines.append(QString::fromLatin1(context.category ? context.category : "")
                 + QStringLiteral(": ") + message);
         }
@@ -86,7 +84,7 @@ private:
         }
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 constexpr int WaitMs = 5000;
@@ -251,18 +252,38 @@ private Q_SLOTS:
 
     void ModelMovedToAnotherThreadBatchesThere()
     {
+#if defined(__SANITIZE_THREAD__)
+        // The hand-over through Qt's event queue happens inside the uninstrumented library.
+        QSKIP("ThreadSanitizer cannot see Qt's event-queue hand-over between threads");
+#endif
         QThread thread;
         thread.start();
         auto* model = new DeviceModel(0x6000001);
         model->moveToThread(&thread);
-        QSignalSpy updated(model, &DeviceModelInterface::Updated);
-        QCOMPARE(NextUpdate(updated), 1u);
+        // Received on this thread, queued.
+        QObject receiver;
+        QList<unsigned> masks;
+        std::mutex emittedMutex;
+        QList<QThread*> emittedOn;
+        connect(model, &DeviceModelInterface::Updated, &receiver,
+            [&masks](unsigned What) { masks.append(What); });
+        connect(
+            model, &DeviceModelInterface::Updated, model,
+            [&emittedOn, &emittedMutex] {
+                std::lock_guard lock(emittedMutex);
+                emittedOn.append(QThread::currentThread());
+            },
+            Qt::DirectConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(masks, QList<unsigned> { 1u }, WaitMs);
         model->SetBatchId(5);
-        QCOMPARE(NextUpdate(updated), Bit(DeviceModelInterface::BATCH_ID));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            masks, (QList<unsigned> { 1u, Bit(DeviceModelInterface::BATCH_ID) }), WaitMs);
         QMetaObject::invokeMethod(
             model, [model] { delete model; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
+        std::lock_guard lock(emittedMutex);
+        QCOMPARE(emittedOn, (QList<QThread*> { &thread, &thread }));
     }
 };
 

@@ -8,10 +8,10 @@
 #include "ModelTestHelpers.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
+#include <mutex>
 
 #include <atomic>
 #include <memory>
@@ -297,8 +297,6 @@ private Q_SLOTS:
             [&removedSet](std::set<SerialNumber_t> devices) { removedSet = devices; });
         connect(&model, &DeviceScannerModelInterface::RemovedLostDevice, &receiver,
             [&removedOne](SerialNumber_t serial) { removedOne = serial; });
-        QSignalSpy setSpy(&model, &DeviceScannerModelInterface::RemovedLostDevices);
-        QSignalSpy oneSpy(&model, &DeviceScannerModelInterface::RemovedLostDevice);
 
         QThread* worker = QThread::create([&model] {
             model.RemoveLostDevices({ 1, 3 });

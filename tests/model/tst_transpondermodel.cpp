@@ -47,6 +47,9 @@ private Q_SLOTS:
         QCOMPARE(NextUpdate(updated), 1u << TransponderModelInterface::RTC);
         model.SetRtcDays(days);
         model.SetRtc(clock);
+        // A clock that is no date leaves the stored one.
+        model.SetRtc(QDateTime());
+        QCOMPARE(model.GetRtc(), clock);
         QVERIFY(!updated.wait(1500));
     }
 

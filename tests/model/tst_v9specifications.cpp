@@ -325,6 +325,9 @@ private Q_SLOTS:
         QCOMPARE(tarvo.GetClock(), clock.addSecs(1));
         tarvo.UpdateClock(clock.addSecs(30));
         QCOMPARE(tarvo.GetClock(), clock.addSecs(30));
+        // A reply with a date that does not exist leaves the clock alone.
+        tarvo.UpdateClock(QDateTime(QDate(2024, 2, 30), QTime(0, 0), Qt::UTC));
+        QCOMPARE(tarvo.GetClock(), clock.addSecs(30));
 
         tarvo.SetClockValid(false);
         QVERIFY(!tarvo.IsClockValid() && !tarvo.IsClockStateUnknown());
