@@ -192,6 +192,14 @@ int main(int argc, char** argv)
         { "label_connected", "label_connected", 24, 18 },
         { "label_battery_charge", "label_battery_charge", 24, 18 },
         { "label_battery_full", "label_battery_full", 24, 18 },
+        // The header bar: language flags, the combo's arrow and the account menu's icons.
+        { "flag_english", "flag_english", 30, 20 },
+        { "flag_nederlands", "flag_nederlands", 30, 20 },
+        { "flag_japanese", "flag_japanese", 30, 20 },
+        { "flag_empty", "flag_empty", 30, 20 },
+        { "arrow_drop_down", "arrow_drop_down", 24, 24 },
+        { "menu_edit", "menu_edit", 20, 20 },
+        { "menu_logout", "menu_logout", 20, 20 },
     };
     bool ok = true;
     for (const Job& job : jobs) {
