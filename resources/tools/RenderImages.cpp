@@ -206,6 +206,14 @@ int main(int argc, char** argv)
         { "number_1", "number_1", 24, 24 },
         { "number_2", "number_2", 24, 24 },
         { "number_3", "number_3", 24, 24 },
+        // The header bar: language flags, the combo's arrow and the account menu's icons.
+        { "flag_english", "flag_english", 30, 20 },
+        { "flag_nederlands", "flag_nederlands", 30, 20 },
+        { "flag_japanese", "flag_japanese", 30, 20 },
+        { "flag_empty", "flag_empty", 30, 20 },
+        { "arrow_drop_down", "arrow_drop_down", 24, 24 },
+        { "menu_edit", "menu_edit", 20, 20 },
+        { "menu_logout", "menu_logout", 20, 20 },
     };
     bool ok = true;
     for (const Job& job : jobs) {

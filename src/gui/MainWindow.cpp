@@ -13,7 +13,10 @@
 #include "gui/GuiResources.h"
 #include "gui/GuiSizes.h"
 #include "gui/InfoBarController.h"
+#include "gui/PanelHeaderLanguages.h"
+#include "gui/PanelHeaderOnline.h"
 #include "gui/PixmapLoaders.h"
+#include "gui/SessionHasExpiredDialog.h"
 #include "gui/Translate.h"
 #include "hardware/ComPortMonitor.h"
 #include "hardware/V9TarvoDeviceScanner.h"
@@ -73,6 +76,7 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     setWindowTitle(WindowTitle + QStringLiteral(" ") + AppIdentity::VersionText);
     Languages::Instance()->ReloadLanguages(AppSettingsInterface::Instance()->GetLanguage());
     UpdateHelpUrl();
+    BuildHeaderPanels();
     MarkEnvironmentInTitle();
     m_accountWidget->hide();
 
@@ -83,11 +87,14 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     }
 
     m_infoBarController = new InfoBarController(m_infoBarArea, this);
+    connect(
+        m_accountPanel, &PanelHeaderOnline::LogOut, m_infoBarController, &InfoBarController::OnLoggingOut);
     connect(this, &MainWindow::LanguageChanged, m_infoBarController, &InfoBarController::LanguageChanged);
     connect(this, &MainWindow::Resized, m_infoBarController, &InfoBarController::ResizeEvent);
 
     m_deviceSelect = new DeviceSelect(m_factory, m_backOffice, this);
     connect(this, &MainWindow::LanguageChanged, m_deviceSelect, &DeviceSelect::OnLanguageChanged);
+    connect(this, &MainWindow::LanguageChanged, m_accountPanel, &PanelHeaderOnline::Retranslate);
     connect(this, &MainWindow::LanguageChanged, this, &MainWindow::OnLanguageChanged);
     connect(m_deviceSelect, &DeviceSelect::StartWorkingAnonymous, this, &MainWindow::OnWorkingAnonymous);
 
@@ -103,6 +110,7 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     m_helpIcon->setPixmap(RenderSvgPixmap(QSize(22, 22), QStringLiteral(":/help")));
     m_helpIcon->setFixedSize(22, 22);
     m_helpLink->setText(Tr("tuvoLabel_HelpLink"));
+    m_topBarLayout->replaceWidget(m_languageSelection, m_languagesPanel);
     m_languageSelection->hide();
     m_topBar->adjustSize();
     SetCentralBackground(kScreenBackground);
@@ -128,6 +136,8 @@ MainWindow::~MainWindow()
     delete m_heartBeat;
     m_heartBeat = nullptr;
     AppSettingsInterface::Instance()->SetLanguage(Languages::Instance()->GetCurrentLanguage());
+    delete m_languagesPanel;
+    m_languagesPanel = nullptr;
     delete m_deviceSelect;
     m_deviceSelect = nullptr;
     delete m_anonymousScreen;
@@ -245,7 +255,7 @@ void MainWindow::Start()
     }
 
     show();
-    m_languageSelection->hide();
+    m_languagesPanel->show();
     if (connectivity->IsFalse()) {
         m_infoBarController->OnWorkingWithoutInternet();
     }
@@ -310,7 +320,33 @@ void MainWindow::ShowDeviceSelect()
     SetWindowMode(true, true);
 }
 
-void MainWindow::ShowAccountHeader() { m_topBar->show(); }
+void MainWindow::BuildHeaderPanels()
+{
+    // The languages panel goes into the top bar once the bar is complete; the account panel takes
+    // the place of its placeholder now.
+    m_languagesPanel = new PanelHeaderLanguages();
+    m_accountPanel = new PanelHeaderOnline(m_topBar);
+    connect(m_backOffice, &BackOfficeInterface::ChangedAccountModel, m_accountPanel,
+        &PanelHeaderOnline::OnChangedAccountModel);
+    m_topBarLayout->replaceWidget(m_accountWidget, m_accountPanel);
+    connect(m_accountPanel, &PanelHeaderOnline::LogOut, this, &MainWindow::OnLoggingOut);
+    if (DiagnosticsUploader* uploader = m_backOffice->GetDiagnosticsUploader()) {
+        connect(m_accountPanel, &PanelHeaderOnline::LogOut, uploader, &DiagnosticsUploader::OnLogOut);
+    }
+    m_accountPanel->hide();
+    // The language service's own signal drives the window's LanguageChanged; a service without
+    // one (the bare interface) is followed through the panel's announcement instead.
+    if (!dynamic_cast<LanguageController*>(Languages::Instance())) {
+        connect(m_languagesPanel, &PanelHeaderLanguages::languageChanged, this, &MainWindow::LanguageChanged);
+    }
+}
+
+void MainWindow::ShowAccountHeader()
+{
+    m_accountPanel->OnChangedAccountModel(m_backOffice->GetAccountModel());
+    m_accountPanel->show();
+    m_topBar->show();
+}
 
 void MainWindow::BuildAnonymousScreen()
 {
@@ -364,6 +400,7 @@ void MainWindow::OnLoginSucceeded()
 void MainWindow::OnLoggingOut()
 {
     m_backOffice->LogOut();
+    m_accountPanel->hide();
     if (m_anonymousScreen) {
         TakeOutOfLayout(m_anonymousScreen);
         delete m_anonymousScreen;
@@ -373,7 +410,15 @@ void MainWindow::OnLoggingOut()
     UpdateHelpUrl();
 }
 
-void MainWindow::OnSessionHasExpired() { OnLoggingOut(); }
+void MainWindow::OnSessionHasExpired()
+{
+    // A window of its own that nobody keeps: each expiry shows its notice, which stays on top
+    // while the window goes back to the device-family choice.
+    auto* notice = new SessionHasExpiredDialog();
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+    OnLoggingOut();
+}
 
 void MainWindow::OnServerConnected()
 {

@@ -17,6 +17,8 @@ class DesktopServicesInterface;
 class DeviceSelect;
 class FactoryInterface;
 class InfoBarController;
+class PanelHeaderLanguages;
+class PanelHeaderOnline;
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -87,6 +89,7 @@ private:
     void SetCentralBackground(const QString& colour);
     void TakeOutOfLayout(QWidget* screen);
     void BuildAnonymousScreen();
+    void BuildHeaderPanels();
 
     FactoryInterface* m_factory = nullptr;
     AbstractNetworkManagerInterface* m_networkManager = nullptr;
@@ -95,6 +98,8 @@ private:
     ApplicationUpgradeHandler* m_upgradeHandler = nullptr;
     ServerHeartBeat* m_heartBeat = nullptr;
     InfoBarController* m_infoBarController = nullptr;
+    PanelHeaderLanguages* m_languagesPanel = nullptr;
+    PanelHeaderOnline* m_accountPanel = nullptr;
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;
