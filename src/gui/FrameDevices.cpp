@@ -8,14 +8,25 @@
 #include "gui/FirmwareNotices.h"
 #include "gui/FlowLayout.h"
 #include "gui/GuiSizes.h"
+#include "gui/PanelBelmix.h"
+#include "gui/PanelCorvane.h"
+#include "gui/PanelHeaderOnline.h"
 #include "gui/PanelRegisterNew.h"
 #include "gui/PanelTarvo.h"
 #include "gui/PanelTransponder.h"
+#include "hardware/BelmixDetector.h"
 #include "hardware/CanComm.h"
+#include "hardware/CorvaneBLEDetector.h"
+#include "hardware/CorvaneCCDetector.h"
+#include "hardware/CorvaneDetector.h"
 #include "hardware/TarvoDetector.h"
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/TarvoScsi.h"
 #include "hardware/TransponderDetector.h"
+#include "model/BelmixSpecification.h"
+#include "model/CorvaneBLESpecification.h"
+#include "model/CorvaneCCSpecification.h"
+#include "model/CorvaneSpecification.h"
 #include "model/TarvoSpecification.h"
 #include "model/TransponderSpecification.h"
 #include "network/BackOfficeInterface.h"
@@ -40,7 +51,7 @@ QSize FixedVerticalScrollBar::minimumSizeHint() const
     return QSize(17, QScrollBar::minimumSizeHint().height());
 }
 
-FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, QObject* accountPanel,
+FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, PanelHeaderOnline* accountPanel,
     AbstractNetworkManagerInterface* client, FactoryInterface* factory, InfoBarController* infoBars)
     : QWidget(parent)
     , m_backOffice(backOffice)
@@ -61,13 +72,34 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, QOb
     BuildForm();
 
     m_tarvoSpecification = new TarvoSpecification();
+    m_belmixSpecification = new BelmixSpecification();
+    m_belmixDetector = new BelmixDetector(m_canComm, m_belmixSpecification);
+    m_bleSpecification = new CorvaneBLESpecification();
+    m_bleDetector = new CorvaneBLEDetector(m_canComm, m_bleSpecification);
+    m_ccSpecification = new CorvaneCCSpecification();
+    m_ccDetector = new CorvaneCCDetector(m_canComm, m_ccSpecification);
+    m_corvaneSpecification = new CorvaneSpecification(m_ccSpecification, m_bleSpecification);
+    m_corvaneDetector = new CorvaneDetector(m_ccDetector, m_bleDetector);
     m_upgradeHandler = new V9UpgradeHandler(client, m_factory);
     m_transponderSpecification = new TransponderSpecification(m_upgradeHandler->GetTransponderTarget());
     m_transponderDetector = new TransponderDetector(m_canComm, m_transponderSpecification);
     m_tarvoDetector = new TarvoDetector(m_canComm, m_tarvoSpecification);
 
-    if (m_accountPanel && m_accountPanel->metaObject()->indexOfSlot("OnAllowingLogout(bool)") >= 0) {
-        connect(m_tarvoPanel, SIGNAL(AllowLoggingOut(bool)), m_accountPanel, SLOT(OnAllowingLogout(bool)));
+    connect(m_belmixDetector, &V9DeviceBaseDetector::DeviceConnected, this, &FrameDevices::OnBelmixConnected,
+        Qt::QueuedConnection);
+    connect(m_belmixDetector, &V9DeviceBaseDetector::DeviceDisconnected, this,
+        &FrameDevices::OnBelmixDisconnected);
+    connect(
+        m_belmixDetector, &V9DeviceBaseDetector::DeviceOperational, this, &FrameDevices::OnBelmixOperational);
+    connect(m_corvaneDetector, &V9DeviceBaseDetector::DeviceConnected, this,
+        &FrameDevices::OnCorvaneConnected, Qt::QueuedConnection);
+    connect(m_corvaneDetector, &V9DeviceBaseDetector::DeviceDisconnected, this,
+        &FrameDevices::OnCorvaneDisconnected);
+    connect(m_corvaneDetector, &V9DeviceBaseDetector::DeviceOperational, this,
+        &FrameDevices::OnCorvaneOperational);
+    if (m_accountPanel) {
+        connect(
+            m_tarvoPanel, &PanelTarvo::AllowLoggingOut, m_accountPanel, &PanelHeaderOnline::OnAllowingLogout);
     }
     connect(this, &FrameDevices::languageChanged, m_tarvoPanel, &PanelBase::OnLanguageChanged);
     connect(m_tarvoPanel, &PanelTarvo::DownloadTarvoFirmware, m_upgradeHandler,
@@ -111,6 +143,13 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, QOb
         connect(uploader, &DiagnosticsUploader::FinishPostingLogDiagnostics, m_tarvoDetector,
             &TarvoDetector::OnFinishPostingLogDiagnostics);
     }
+
+    m_corvanePanel = new PanelCorvane(m_corvaneDetector, m_scrollContents);
+    m_belmixPanel = new PanelBelmix(m_belmixDetector, m_scrollContents);
+    connect(this, &FrameDevices::languageChanged, m_corvanePanel, &PanelBase::OnLanguageChanged);
+    connect(this, &FrameDevices::languageChanged, m_belmixPanel, &PanelBase::OnLanguageChanged);
+    m_corvanePanel->hide();
+    m_belmixPanel->hide();
 }
 
 FrameDevices::~FrameDevices()
@@ -127,6 +166,22 @@ FrameDevices::~FrameDevices()
     m_transponderSpecification = nullptr;
     delete m_tarvoDetector;
     m_tarvoDetector = nullptr;
+    delete m_corvaneDetector;
+    m_corvaneDetector = nullptr;
+    delete m_corvaneSpecification;
+    m_corvaneSpecification = nullptr;
+    delete m_ccDetector;
+    m_ccDetector = nullptr;
+    delete m_ccSpecification;
+    m_ccSpecification = nullptr;
+    delete m_bleDetector;
+    m_bleDetector = nullptr;
+    delete m_bleSpecification;
+    m_bleSpecification = nullptr;
+    delete m_belmixDetector;
+    m_belmixDetector = nullptr;
+    delete m_belmixSpecification;
+    m_belmixSpecification = nullptr;
     m_pingTimer->Stop();
     delete m_transponderProgress;
     m_transponderProgress = nullptr;
@@ -137,6 +192,10 @@ FrameDevices::~FrameDevices()
     m_tarvoPanel = nullptr;
     delete m_registerNewPanel;
     m_registerNewPanel = nullptr;
+    delete m_corvanePanel;
+    m_corvanePanel = nullptr;
+    delete m_belmixPanel;
+    m_belmixPanel = nullptr;
     delete m_upgradeHandler;
     m_upgradeHandler = nullptr;
     delete m_tarvoSpecification;
@@ -222,6 +281,11 @@ void FrameDevices::TakeOutAllPanels()
         TakeOut(panel);
         panel->hide();
     }
+    for (PanelBase* panel :
+        { static_cast<PanelBase*>(m_corvanePanel), static_cast<PanelBase*>(m_belmixPanel) }) {
+        TakeOut(panel);
+        panel->hide();
+    }
 }
 
 void FrameDevices::ShowAnonymousLayout()
@@ -256,6 +320,8 @@ void FrameDevices::ShowLoggedInLayout()
     m_layout->setContentsMargins(20, 20, 0, 20);
     AddPanel(m_tarvoPanel);
     m_transponderDetector->Reset();
+    m_corvaneDetector->Reset();
+    m_belmixDetector->Reset();
     AddPanel(m_registerNewPanel);
     setFocus();
     show();
@@ -320,6 +386,8 @@ void FrameDevices::OnPingingHardwareDevices()
     if (m_canComm->IsOpen()) {
         m_tarvoDetector->Tick();
         m_transponderDetector->Tick();
+        m_corvaneDetector->Tick();
+        m_belmixDetector->Tick();
     } else {
         SearchTarvo();
     }
@@ -372,6 +440,7 @@ void FrameDevices::SearchTarvo()
         m_transponderDetector->Reset();
         m_tarvoPanel->CloseFirmwareProgress();
         OnNoTransponderDetected();
+        RemoveSubDevicePanels();
         if (!m_pingTimer->IsActive()) {
             m_pingTimer->StartMs(PingIntervalMs);
         }
@@ -401,11 +470,23 @@ void FrameDevices::AddConnectedTransponderPanel()
 {
     DeleteTransponderPanels();
     const bool registerInLayout = m_layout->indexOf(m_registerNewPanel) >= 0;
+    if (m_corvaneShown) {
+        TakeOut(m_corvanePanel);
+    }
+    if (m_belmixShown) {
+        TakeOut(m_belmixPanel);
+    }
     TakeOut(m_registerNewPanel);
     auto* panel = new PanelTransponder(this);
     connect(this, &FrameDevices::languageChanged, panel, &PanelTransponder::OnLanguageChanged);
     m_transponderPanels.append(panel);
     AddPanel(panel);
+    if (m_corvaneShown) {
+        AddPanel(m_corvanePanel);
+    }
+    if (m_belmixShown) {
+        AddPanel(m_belmixPanel);
+    }
     if (registerInLayout) {
         AddPanel(m_registerNewPanel);
     }
@@ -421,14 +502,7 @@ void FrameDevices::AddConnectedTransponderPanel()
     }
 }
 
-void FrameDevices::HandOverTransponderDiagnostics()
-{
-    m_tarvoDetector->RequestRtc();
-    WaitMs(ClockRequestWaitMs);
-    if (DiagnosticsUploader* uploader = Uploader()) {
-        uploader->OnDeviceConnected(m_transponderSpecification);
-    }
-}
+void FrameDevices::HandOverTransponderDiagnostics() { HandOverDevice(m_transponderSpecification); }
 
 void FrameDevices::CloseTransponderProgress()
 {
@@ -522,4 +596,200 @@ void FrameDevices::OnTarvoV1Found()
         return;
     }
     m_tarvoV1Notice->show();
+}
+
+bool FrameDevices::IsOnline() const { return AppSettingsInterface::Instance()->IsOnline(); }
+
+void FrameDevices::HandOverDevice(DeviceModelInterface* device)
+{
+    m_tarvoDetector->RequestRtc();
+    WaitMs(ClockRequestWaitMs);
+    if (DiagnosticsUploader* uploader = Uploader()) {
+        uploader->OnDeviceConnected(device);
+    }
+}
+
+void FrameDevices::RemoveSubDevicePanels()
+{
+    m_corvaneShown = false;
+    m_belmixShown = false;
+    if (!m_corvanePanel->isHidden()) {
+        m_corvanePanel->CloseProgress();
+        TakeOut(m_corvanePanel);
+        m_corvanePanel->hide();
+    }
+    if (!m_belmixPanel->isHidden()) {
+        m_belmixPanel->CloseProgress();
+        TakeOut(m_belmixPanel);
+        m_belmixPanel->hide();
+    }
+}
+
+void FrameDevices::PlacePanelsOnline(bool withCorvane, bool withBelmix)
+{
+    const bool tarvoIn = m_layout->indexOf(m_tarvoPanel) >= 0;
+    const bool registerIn = m_layout->indexOf(m_registerNewPanel) >= 0;
+    PanelTransponder* connected = FindConnectedTransponderPanel();
+    QList<QWidget*> order;
+    if (tarvoIn) {
+        order.append(m_tarvoPanel);
+    }
+    if (connected) {
+        order.append(connected);
+    }
+    if (withCorvane) {
+        order.append(m_corvanePanel);
+    }
+    if (withBelmix) {
+        order.append(m_belmixPanel);
+    }
+    for (PanelTransponder* panel : std::as_const(m_transponderPanels)) {
+        if (panel != connected) {
+            order.append(panel);
+        }
+    }
+    if (registerIn) {
+        order.append(m_registerNewPanel);
+    }
+    for (QWidget* panel : LaidOutPanels()) {
+        TakeOut(panel);
+    }
+    for (QWidget* panel : std::as_const(order)) {
+        AddPanel(panel);
+    }
+    m_scrollArea->verticalScrollBar()->setValue(0);
+}
+
+void FrameDevices::PlaceBelmixPanelOnline() { PlacePanelsOnline(m_corvaneShown, true); }
+
+void FrameDevices::PlaceCorvanePanelOnline()
+{
+    if (m_corvanePanel->isHidden()) {
+        PlacePanelsOnline(true, m_belmixShown);
+    }
+}
+
+void FrameDevices::PlaceCorvanePanel()
+{
+    if (!m_corvanePanel->isHidden()) {
+        return;
+    }
+    if (m_belmixShown) {
+        TakeOut(m_belmixPanel);
+    }
+    AddPanel(m_corvanePanel);
+    m_corvanePanel->ClearFirmwareFlags();
+    if (m_belmixShown) {
+        AddPanel(m_belmixPanel);
+    }
+    m_corvanePanel->show();
+}
+
+void FrameDevices::OnBelmixOperational()
+{
+    if (IsOnline()) {
+        if (m_belmixPanel->isHidden()) {
+            PlaceBelmixPanelOnline();
+        }
+        HandOverDevice(m_belmixSpecification);
+    } else if (m_belmixPanel->isHidden()) {
+        AddPanel(m_belmixPanel);
+    }
+    const int version = m_belmixSpecification->GetFirmwareVersion().toInt();
+    if (version == 0) {
+        return;
+    }
+    if (!IsOnline() && !m_upgradeHandler->IsBelmixFirmwareAvailable()) {
+        m_belmixPanel->SetIdle();
+    } else if (version == m_upgradeHandler->GetBelmixVersion().toInt()) {
+        m_belmixPanel->ShowFirmwareUpToDate();
+    } else if (!m_belmixPanel->IsActionButtonVisible()) {
+        m_belmixPanel->ShowFirmwareUpdateRequired();
+    }
+}
+
+void FrameDevices::OnBelmixConnected()
+{
+    if (!isVisible()) {
+        return;
+    }
+    if (!m_belmixShown) {
+        m_belmixPanel->SetHighlighted();
+    }
+    m_belmixShown = true;
+    if (IsOnline()) {
+        PlaceBelmixPanelOnline();
+    } else if (m_belmixPanel->isHidden()) {
+        AddPanel(m_belmixPanel);
+    }
+    m_belmixPanel->SetIdle();
+    m_belmixPanel->show();
+}
+
+void FrameDevices::OnBelmixDisconnected()
+{
+    m_belmixShown = false;
+    if (!m_belmixPanel->isHidden()) {
+        m_belmixPanel->CloseProgress();
+        TakeOut(m_belmixPanel);
+        m_belmixPanel->hide();
+    }
+}
+
+void FrameDevices::OnCorvaneOperational()
+{
+    if (!m_corvaneShown) {
+        m_corvanePanel->SetHighlighted();
+    }
+    m_corvaneShown = true;
+    if (IsOnline()) {
+        PlaceCorvanePanelOnline();
+        HandOverDevice(m_corvaneSpecification);
+    } else {
+        PlaceCorvanePanel();
+    }
+    const int cc = m_corvaneSpecification->GetCcFirmwareVersion().toInt();
+    const int ble = m_corvaneSpecification->GetBleFirmwareVersion().toInt();
+    if (cc == 0 || ble == 0) {
+        m_corvanePanel->SetIdle();
+    } else {
+        const bool ccDiffers = cc != m_upgradeHandler->GetCorvaneCCVersion().toInt();
+        const bool bleDiffers = ble != m_upgradeHandler->GetCorvaneBLVersion().toInt();
+        m_corvanePanel->SetFirmwareFlags(ccDiffers, bleDiffers);
+        if (!IsOnline() && !m_upgradeHandler->IsCorvaneFirmwareAvailable()) {
+            m_corvanePanel->SetIdle();
+        } else if (!ccDiffers && !bleDiffers) {
+            m_corvanePanel->ShowFirmwareUpToDate();
+        } else if (!m_corvanePanel->IsActionButtonVisible()) {
+            m_corvanePanel->ShowFirmwareUpdateRequired();
+        }
+    }
+    m_corvanePanel->show();
+}
+
+void FrameDevices::OnCorvaneConnected()
+{
+    if (!isVisible()) {
+        return;
+    }
+    if (!m_corvaneShown) {
+        m_corvanePanel->SetHighlighted();
+    }
+    m_corvaneShown = true;
+    if (IsOnline()) {
+        PlaceCorvanePanelOnline();
+    } else {
+        PlaceCorvanePanel();
+    }
+    m_corvanePanel->show();
+}
+
+void FrameDevices::OnCorvaneDisconnected()
+{
+    m_corvaneShown = false;
+    if (!m_corvanePanel->isHidden()) {
+        m_corvanePanel->CloseProgress();
+        TakeOut(m_corvanePanel);
+        m_corvanePanel->hide();
+    }
 }

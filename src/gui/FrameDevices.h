@@ -10,7 +10,15 @@
 
 class AbstractNetworkManagerInterface;
 class BackOfficeInterface;
+class BelmixDetector;
+class BelmixSpecification;
 class CanComm;
+class CorvaneBLEDetector;
+class CorvaneBLESpecification;
+class CorvaneCCDetector;
+class CorvaneCCSpecification;
+class CorvaneDetector;
+class CorvaneSpecification;
 class DesktopServicesInterface;
 class DiagnosticsUploader;
 class FactoryInterface;
@@ -18,6 +26,9 @@ class FlowLayout;
 class InfoBarController;
 class NoticeFirmwareUpdateProgress;
 class NoticeTarvoV1Found;
+class PanelBelmix;
+class PanelCorvane;
+class PanelHeaderOnline;
 class PanelRegisterNew;
 class PanelTarvo;
 class PanelTransponder;
@@ -47,9 +58,9 @@ public:
     static constexpr int PingIntervalMs = 1000;
     static constexpr int ClockRequestWaitMs = 100;
 
-    // accountPanel is the header's account panel (not owned); its OnAllowingLogout(bool) follows
-    // the Tarvo card's upgrades when it has one.
-    FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, QObject* accountPanel,
+    // accountPanel is the header's account panel (not owned): log-out is forbidden while the
+    // Tarvo card runs an upgrade.
+    FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, PanelHeaderOnline* accountPanel,
         AbstractNetworkManagerInterface* client, FactoryInterface* factory, InfoBarController* infoBars);
     ~FrameDevices() override;
 
@@ -68,6 +79,12 @@ public:
     // What the frame holds, for the window and the tests.
     PanelTarvo* GetTarvoPanel() const { return m_tarvoPanel; }
     PanelRegisterNew* GetRegisterNewPanel() const { return m_registerNewPanel; }
+    PanelCorvane* GetCorvanePanel() const { return m_corvanePanel; }
+    PanelBelmix* GetBelmixPanel() const { return m_belmixPanel; }
+    BelmixDetector* GetBelmixDetector() const { return m_belmixDetector; }
+    BelmixSpecification* GetBelmixSpecification() const { return m_belmixSpecification; }
+    CorvaneDetector* GetCorvaneDetector() const { return m_corvaneDetector; }
+    CorvaneSpecification* GetCorvaneSpecification() const { return m_corvaneSpecification; }
     const QList<PanelTransponder*>& GetTransponderPanels() const { return m_transponderPanels; }
     // The cards in layout order.
     QList<QWidget*> LaidOutPanels() const;
@@ -98,6 +115,12 @@ public Q_SLOTS:
     void OnSendingTarvoDiagnostics();
     void OnSendingLogDiagnostics();
     void OnTarvoV1Found();
+    void OnCorvaneConnected();
+    void OnCorvaneDisconnected();
+    void OnCorvaneOperational();
+    void OnBelmixConnected();
+    void OnBelmixDisconnected();
+    void OnBelmixOperational();
 
 private Q_SLOTS:
     // The transponder's flashing ended without success.
@@ -116,9 +139,18 @@ private:
     void HandOverTransponderDiagnostics();
     PanelTransponder* FindConnectedTransponderPanel() const;
     void CloseTransponderProgress();
+    bool IsOnline() const;
+    // Lays the cards out in the account-aware order: the Tarvo, the connected transponder, the
+    // Corvane and the Belmix (each when asked for), the other transponders, the register card.
+    void PlacePanelsOnline(bool withCorvane, bool withBelmix);
+    void PlaceBelmixPanelOnline();
+    void PlaceCorvanePanelOnline();
+    void PlaceCorvanePanel();
+    void RemoveSubDevicePanels();
+    void HandOverDevice(class DeviceModelInterface* device);
 
     BackOfficeInterface* m_backOffice;
-    QObject* m_accountPanel;
+    PanelHeaderOnline* m_accountPanel;
     FactoryInterface* m_factory;
     InfoBarController* m_infoBars;
     std::unique_ptr<DesktopServicesInterface> m_ownDesktop;
@@ -127,6 +159,8 @@ private:
     PanelTarvo* m_tarvoPanel = nullptr;
     PanelRegisterNew* m_registerNewPanel = nullptr;
     QList<PanelTransponder*> m_transponderPanels;
+    PanelCorvane* m_corvanePanel = nullptr;
+    PanelBelmix* m_belmixPanel = nullptr;
 
     CanComm* m_canComm = nullptr;
     TarvoMassStorageDetector* m_driveDetector = nullptr;
@@ -139,6 +173,14 @@ private:
 
     TarvoSpecification* m_tarvoSpecification = nullptr;
     TarvoDetector* m_tarvoDetector = nullptr;
+    BelmixSpecification* m_belmixSpecification = nullptr;
+    BelmixDetector* m_belmixDetector = nullptr;
+    CorvaneBLESpecification* m_bleSpecification = nullptr;
+    CorvaneBLEDetector* m_bleDetector = nullptr;
+    CorvaneCCSpecification* m_ccSpecification = nullptr;
+    CorvaneCCDetector* m_ccDetector = nullptr;
+    CorvaneSpecification* m_corvaneSpecification = nullptr;
+    CorvaneDetector* m_corvaneDetector = nullptr;
     TransponderSpecification* m_transponderSpecification = nullptr;
     TransponderDetector* m_transponderDetector = nullptr;
     V9UpgradeHandler* m_upgradeHandler = nullptr;
@@ -148,5 +190,7 @@ private:
 
     bool m_tarvoPresent = false;
     bool m_transponderConnected = false;
+    bool m_corvaneShown = false;
+    bool m_belmixShown = false;
     bool m_pinging = false;
 };

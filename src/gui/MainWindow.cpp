@@ -352,7 +352,7 @@ void MainWindow::BuildAnonymousScreen()
 {
     // This frame belongs to the anonymous screen, which deletes it with itself.
     auto* frame = new FrameDevices(
-        this, m_backOffice, m_accountWidget, m_networkManager, m_factory, m_infoBarController);
+        this, m_backOffice, m_accountPanel, m_networkManager, m_factory, m_infoBarController);
     frame->SetDesktopServices(m_desktopServices.get());
     frame->ShowAnonymousLayout();
     connect(this, &MainWindow::LanguageChanged, frame, &FrameDevices::OnLanguageChanged);

@@ -16,6 +16,8 @@
 #include "gui/FrameDevices.h"
 #include "gui/LabelItem.h"
 #include "gui/MainWindow.h"
+#include "gui/PanelBelmix.h"
+#include "gui/PanelCorvane.h"
 #include "gui/PanelTarvo.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
@@ -249,6 +251,58 @@ private Q_SLOTS:
         QVERIFY(!gone);
         // The link switched the bridge mode off on its way out.
         QTRY_COMPARE_WITH_TIMEOUT(emulator->Tarvo().bridgeMode, 0, 5000);
+    }
+
+    // The Belmix and the Corvane join the transponder: the sub-devices follow the transponder's
+    // card; the Belmix gets its update offer, is flashed behind the notice and comes back up to
+    // date; both are handed to the diagnostics report.
+    void SubDevicesFollowTheTransponderAndBelmixIsFlashed()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        const QByteArray belmixImage = Image(12);
+        ServeVersion("version/V9BrinFirmware/belmix", "106", "files/belmix.dat", belmixImage);
+        ServeVersion("version/V9BrinFirmware/corvanecc", "210", "files/cc.dat", Image(8));
+        ServeVersion("version/V9BrinFirmware/corvanebl", "310", "files/bl.dat", Image(8));
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Belmix().config.present = true;
+        emulator->Belmix().config.firmwareVersionAfterFlash = 106;
+        emulator->Belmix().config.rebootSilentMs = 600;
+        emulator->CorvaneCc().config.present = true;
+        emulator->CorvaneBle().config.present = true;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        // The version chain is on disk before the devices are judged.
+        QVERIFY(backEnd->WaitForRequestsTo("files/bl.dat", 1));
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        PanelBelmix* belmix = frame->GetBelmixPanel();
+        PanelCorvane* corvane = frame->GetCorvanePanel();
+        const QList<QWidget*> order { frame->GetTarvoPanel(), panel, corvane, belmix };
+        QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels(), order, 15000);
+        QVERIFY(belmix->isVisible());
+        QVERIFY(corvane->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(belmix->GetAction(), PanelBase::UPDATE_FIRMWARE, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            corvane->findChild<QLabel*>("statusText")->text(), QString("tuvoLabel_firmwareUpToDate"), 10000);
+
+        QTest::mouseClick(belmix->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QVERIFY(belmix->ProgressNotice());
+        QVERIFY(belmix->ProgressNotice()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->Belmix().flash.complete, 15000);
+        QCOMPARE(emulator->Belmix().flash.image.left(belmixImage.size()), belmixImage);
+        // It reboots: its card and notice go, and it comes back with the new version.
+        QTRY_VERIFY_WITH_TIMEOUT(!belmix->ProgressNotice(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            belmix->findChild<QLabel*>("statusText")->text(), QString("tuvoLabel_firmwareUpToDate"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels(), order, 15000);
+
+        QVERIFY(backEnd->WaitForRequestsTo("diagnostics/", 1, 15000));
+        bool belmixReported = false;
+        for (const RecordedRequest& request : backEnd->RequestsTo("diagnostics/")) {
+            belmixReported |= request.body.contains("81001");
+        }
+        QVERIFY(belmixReported);
     }
 
 private:
