@@ -263,7 +263,16 @@ void FrameDevices::TakeOut(QWidget* panel)
 {
     if (panel && m_layout->indexOf(panel) >= 0) {
         m_layout->removeWidget(panel);
+        RefreshLayout();
     }
+}
+
+void FrameDevices::RefreshLayout()
+{
+    // A layout request that reaches the cards' area while it is hidden is dropped, and later
+    // changes then post none: the cards would keep the places of an older order.
+    m_layout->invalidate();
+    m_layout->activate();
 }
 
 void FrameDevices::AddPanel(QWidget* panel)
@@ -271,6 +280,7 @@ void FrameDevices::AddPanel(QWidget* panel)
     TakeOut(panel);
     m_layout->addWidget(panel);
     panel->show();
+    RefreshLayout();
 }
 
 void FrameDevices::TakeOutAllPanels()
