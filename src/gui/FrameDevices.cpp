@@ -398,6 +398,7 @@ void FrameDevices::OnPingingHardwareDevices()
         return;
     }
     m_pinging = true;
+    ++m_nestedWork;
     if (m_canComm->IsOpen()) {
         m_tarvoDetector->Tick();
         m_transponderDetector->Tick();
@@ -410,6 +411,7 @@ void FrameDevices::OnPingingHardwareDevices()
         delete m_tarvoV1Notice;
         m_tarvoV1Notice = nullptr;
     }
+    --m_nestedWork;
     m_pinging = false;
 }
 
@@ -617,8 +619,10 @@ bool FrameDevices::IsOnline() const { return AppSettingsInterface::Instance()->I
 
 void FrameDevices::HandOverDevice(DeviceModelInterface* device)
 {
+    ++m_nestedWork;
     m_tarvoDetector->RequestRtc();
     WaitMs(ClockRequestWaitMs);
+    --m_nestedWork;
     if (DiagnosticsUploader* uploader = Uploader()) {
         uploader->OnDeviceConnected(device);
     }

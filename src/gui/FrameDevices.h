@@ -98,6 +98,8 @@ public:
     NoticeFirmwareUpdateProgress* GetTransponderProgressNotice() const { return m_transponderProgress; }
     NoticeTarvoV1Found* GetTarvoV1Notice() const { return m_tarvoV1Notice; }
     bool IsPinging() const;
+    // Inside the ping or a device hand-over, which wait in nested event loops.
+    bool IsInNestedWork() const { return m_nestedWork > 0; }
     bool IsTarvoPresent() const { return m_tarvoPresent; }
     bool IsTransponderConnected() const { return m_transponderConnected; }
 
@@ -194,4 +196,5 @@ private:
     bool m_corvaneShown = false;
     bool m_belmixShown = false;
     bool m_pinging = false;
+    int m_nestedWork = 0;
 };

@@ -142,6 +142,10 @@ MainWindow::~MainWindow()
     m_deviceSelect = nullptr;
     delete m_anonymousScreen;
     m_anonymousScreen = nullptr;
+    for (const QPointer<QWidget>& screen : std::as_const(m_retiredScreens)) {
+        delete screen.data();
+    }
+    m_retiredScreens.clear();
     delete m_infoBarController;
     m_infoBarController = nullptr;
     m_tarvoScanner.reset();
@@ -403,11 +407,40 @@ void MainWindow::OnLoggingOut()
     m_accountPanel->hide();
     if (m_anonymousScreen) {
         TakeOutOfLayout(m_anonymousScreen);
-        delete m_anonymousScreen;
+        RetireScreen(m_anonymousScreen);
         m_anonymousScreen = nullptr;
     }
     ShowDeviceSelect();
     UpdateHelpUrl();
+}
+
+void MainWindow::RetireScreen(QWidget* screen)
+{
+    screen->hide();
+    m_retiredScreens.append(screen);
+    DeleteRetiredScreens();
+}
+
+void MainWindow::DeleteRetiredScreens()
+{
+    // A log-out clicked while the V9 frame's ping waits for the Tarvo (in a nested event loop)
+    // must not delete the link and detectors under that wait: the screen goes once it is over.
+    bool waiting = false;
+    for (QPointer<QWidget>& screen : m_retiredScreens) {
+        if (!screen) {
+            continue;
+        }
+        const FrameDevices* frame = screen->findChild<FrameDevices*>();
+        if (frame && frame->IsInNestedWork()) {
+            waiting = true;
+            continue;
+        }
+        delete screen.data();
+    }
+    m_retiredScreens.removeAll(QPointer<QWidget>());
+    if (waiting) {
+        QTimer::singleShot(20, this, &MainWindow::DeleteRetiredScreens);
+    }
 }
 
 void MainWindow::OnSessionHasExpired()

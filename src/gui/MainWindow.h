@@ -2,7 +2,9 @@
 
 #include "platform/PowerNotifierInterface.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QUrl>
 
@@ -89,6 +91,9 @@ private:
     void SetCentralBackground(const QString& colour);
     void TakeOutOfLayout(QWidget* screen);
     void BuildAnonymousScreen();
+    // Deletes a screen that was left, once no V9 device frame in it waits in a nested event loop.
+    void RetireScreen(QWidget* screen);
+    void DeleteRetiredScreens();
     void BuildHeaderPanels();
 
     FactoryInterface* m_factory = nullptr;
@@ -103,6 +108,7 @@ private:
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;
+    QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
     std::unique_ptr<DesktopServicesInterface> m_desktopServices;
     QSize m_savedWindowSize;

@@ -12,6 +12,7 @@
 #include "gui/AnonymousScreen.h"
 #include "gui/ConnectDevice.h"
 #include "gui/CustomPushButton.h"
+#include "gui/DeviceSelect.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FrameDevices.h"
 #include "gui/LabelItem.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -306,6 +308,31 @@ private Q_SLOTS:
             belmixReported |= request.body.contains("81001");
         }
         QVERIFY(belmixReported);
+    }
+
+    // Log-out clicked while the ping waits for a Tarvo that does not answer: the window returns
+    // to the choice at once, and the frame goes once the wait is over.
+    void LogOutDuringThePingsWait()
+    {
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Tarvo().config.silent = true;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        QPointer<FrameDevices> gone(frame);
+        QTimer clicker;
+        bool clickedInsideTheWait = false;
+        connect(&clicker, &QTimer::timeout, [&] {
+            if (gone && !clickedInsideTheWait && gone->IsInNestedWork()) {
+                clickedInsideTheWait = true;
+                window->OnLoggingOut();
+            }
+        });
+        clicker.start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(clickedInsideTheWait, 10000);
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 10000);
+        QTest::qWait(300);
     }
 
 private:
