@@ -223,6 +223,21 @@ private Q_SLOTS:
         QCOMPARE(window->size(), QSize(600, 650));
     }
 
+    void ClosingStoresALoadedLanguageOnly()
+    {
+        backEnd->SetResponse("time", TimeAnswer());
+        language->current = 9; // no language file was found
+        MakeWindow();
+        window.reset();
+        QCOMPARE(QSettings(AppDirFile("settings.ini"), QSettings::IniFormat).value("language"), QVariant());
+
+        language->current = 1043;
+        language->loaded = true;
+        MakeWindow();
+        window.reset();
+        QCOMPARE(QSettings(AppDirFile("settings.ini"), QSettings::IniFormat).value("language").toInt(), 1043);
+    }
+
 private:
     void MakeWindow()
     {
