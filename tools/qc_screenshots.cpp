@@ -8,6 +8,7 @@
 #include "core/LanguageController.h"
 #include "core/Paths.h"
 #include "core/SettingHandler.h"
+#include "gui/BaseDialog.h"
 #include "gui/CustomPushButton.h"
 #include "gui/FlowLayout.h"
 #include "gui/InfoBarController.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
+#include <QPainter>
 #include <QSettings>
 #include <QTimer>
 
@@ -51,6 +54,42 @@ void Shoot(QWidget* widget, const QString& name)
     std::printf("%s\n", qPrintable(path));
 }
 
+// An in-window dialog with a little content, to show the overlay's blur and shadow.
+class SampleDialog : public BaseDialog {
+public:
+    explicit SampleDialog(QWidget* parent)
+        : BaseDialog(parent)
+    {
+        auto* content = new QLabel(QStringLiteral("<b>Session expired</b><br><br>Please log in again."));
+        content->setAlignment(Qt::AlignCenter);
+        content->setStyleSheet(QStringLiteral("background-color:white;font-size:16px;color:#1b2529;"));
+        SetContent(content);
+    }
+
+protected:
+    void OnShowing() override { }
+};
+
+// The window with a dialog over it, as the user sees the two together.
+void ShootWithDialog(QWidget* window, const QString& name)
+{
+    auto* dialog = new SampleDialog(window);
+    dialog->show();
+    Settle(700);
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(dialog->pos() - window->mapToGlobal(QPoint(0, 0)), dialog->grab());
+    painter.end();
+    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!picture.save(path)) {
+        ++g_failures;
+    } else {
+        std::printf("%s\n", qPrintable(path));
+    }
+    dialog->close();
+    Settle(100);
+}
+
 // The device cards in each of their status views, on one sheet.
 void ShootCards()
 {
@@ -77,7 +116,7 @@ void ShootCards()
     layout->addWidget(row);
     sheet.resize(990, layout->heightForWidth(990));
     sheet.show();
-    Shoot(&sheet, QStringLiteral("07-device-cards"));
+    Shoot(&sheet, QStringLiteral("08-device-cards"));
 }
 
 } // namespace
@@ -128,9 +167,11 @@ int main(int argc, char** argv)
         Shoot(&window, QStringLiteral("05-timer-bar-overlay"));
         window.GetInfoBarController()->ShowInfoBar(InfoBarTypes::ScannerConnectionRestored);
 
+        ShootWithDialog(&window, QStringLiteral("06-dialog-over-anonymous-work"));
+
         window.OnLoggingOut();
         window.GetInfoBarController()->OnWorkingOfflineWithInternet();
-        Shoot(&window, QStringLiteral("06-device-select-after-log-out"));
+        Shoot(&window, QStringLiteral("07-device-select-after-log-out"));
 
         ShootCards();
     }

@@ -134,7 +134,11 @@ MainWindow::~MainWindow()
     // back office and the scanners they use, the info bars before their area.
     delete m_heartBeat;
     m_heartBeat = nullptr;
-    AppSettingsInterface::Instance()->SetLanguage(Languages::Instance()->GetCurrentLanguage());
+    // Without any language file the current identifier is a placeholder, not the user's choice.
+    const int language = Languages::Instance()->GetCurrentLanguage();
+    if (Languages::Instance()->IsLanguageLoaded(language)) {
+        AppSettingsInterface::Instance()->SetLanguage(language);
+    }
     delete m_languagesPanel;
     m_languagesPanel = nullptr;
     delete m_deviceSelect;

@@ -19,7 +19,7 @@ public:
     void ToJson(QJsonObject& json) const override;
     void Reset() override;
 
-    // Part 0 to 2; another part number is ignored.
+    // Word 0 to 2 of the id; another index is ignored.
     void SetMicrocontrollerId(int part, qint32 value);
     QString GetMicrocontrollerId(int part) const;
     void SetClockValid(bool valid);

@@ -14,6 +14,8 @@ public:
     QString GetCurrentLanguageCode() override { return code; }
     QString Translate(const QString& key) override { return texts.value(key, key); }
     int GetCurrentLanguage() override { return current; }
+    bool IsLanguageLoaded(int languageId) override { return loaded && languageId == current; }
+    bool loaded = false;
 
     // Installs a fresh fake as the process's language service and returns it.
     static FakeLanguage* Install()

@@ -14,6 +14,7 @@
 #include "gui/InfoBar.h"
 #include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
+#include "network/BackOfficeInterface.h"
 #include "network/MemorySettings.h"
 #include "network/NetworkManager.h"
 #include "network/ServerHeartBeat.h"
@@ -202,6 +203,39 @@ private Q_SLOTS:
         QVERIFY(!gone);
         QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
         QCOMPARE(window->size(), QSize(600, 650));
+    }
+
+    void AnonymousWorkOutlivesConnectionLossButNotSessionExpiry()
+    {
+        backEnd->SetResponse("time", TimeAnswer());
+        MakeWindow();
+        window->Start();
+        window->OnWorkingAnonymous();
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        QVERIFY(screen);
+        backEnd->SetResponse("time", FakeResponse::Closing());
+        QTRY_COMPARE_WITH_TIMEOUT(window->GetInfoBarController()->CurrentMessage(),
+            QString("tuvoLabel_NoInternetConnection"), 10000);
+        QCOMPARE(window->CurrentScreen(), screen);
+
+        Q_EMIT window->GetBackOffice()->SessionHasExpired();
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        QCOMPARE(window->size(), QSize(600, 650));
+    }
+
+    void ClosingStoresALoadedLanguageOnly()
+    {
+        backEnd->SetResponse("time", TimeAnswer());
+        language->current = 9; // no language file was found
+        MakeWindow();
+        window.reset();
+        QCOMPARE(QSettings(AppDirFile("settings.ini"), QSettings::IniFormat).value("language"), QVariant());
+
+        language->current = 1043;
+        language->loaded = true;
+        MakeWindow();
+        window.reset();
+        QCOMPARE(QSettings(AppDirFile("settings.ini"), QSettings::IniFormat).value("language").toInt(), 1043);
     }
 
 private:

@@ -129,7 +129,7 @@ private Q_SLOTS:
         panel.StartErrorWatcher(ErrorWatcher::FIRMWARE_UPGRADE);
         panel.StopBusyAndWatcher();
         QVERIFY(!panel.GetErrorWatcher());
-        QTest::qWait(150);
+        QCoreApplication::processEvents();
         QCOMPARE(panel.timeouts, 1);
     }
 

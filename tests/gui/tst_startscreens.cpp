@@ -138,21 +138,26 @@ private Q_SLOTS:
     {
         language->texts = { { "tuvoLabel_ConnectDeviceScanning", "Scanning" } };
         TestFactory factory;
-        factory.OverrideInterval(500, 10);
+        // The test delivers every tick itself.
+        factory.OverrideInterval(500, 24 * 3600 * 1000);
         ConnectDevice page(&factory, nullptr);
-        QCOMPARE(page.ScanningText(), QString("Scanning    "));
+        TestTimer* timer = factory.TimerWithInterval(500);
+        QVERIFY(timer);
+        QVERIFY(timer->IsActive());
+        QVERIFY(!timer->IsSingleShot());
         QStringList seen { page.ScanningText() };
-        auto next = [&] {
-            const QString before = page.ScanningText();
-            QTRY_VERIFY_WITH_TIMEOUT(page.ScanningText() != before, 5000);
-            seen << page.ScanningText();
-        };
         for (int i = 0; i < 4; ++i) {
-            next();
+            timer->Fire();
+            seen << page.ScanningText();
         }
         QCOMPARE(seen,
             (QStringList { "Scanning    ", "Scanning .  ", "Scanning .. ", "Scanning ...", "Scanning    " }));
-        QVERIFY(factory.TimerWithInterval(500));
+
+        // Dots in the translation itself count as well.
+        language->texts["tuvoLabel_ConnectDeviceScanning"] = "Scan.";
+        page.OnLanguageChanged();
+        timer->Fire();
+        QCOMPARE(page.ScanningText(), QString("Scan. .. "));
     }
 
     void AnonymousScreenFollowsThePortLists()
