@@ -44,7 +44,8 @@ DiagnosticsDialog::DiagnosticsDialog(QWidget* parent, CanComm* link, TarvoMassSt
     , m_drive(drive)
     , m_transponder(transponder)
     , m_tarvo(tarvo)
-    , m_desktopServices(std::make_unique<QtDesktopServices>())
+    , m_ownDesktopServices(std::make_unique<QtDesktopServices>())
+    , m_desktopServices(m_ownDesktopServices.get())
     , m_pagePath(AppDirFile(QStringLiteral("diagnostics.html")))
 {
     BuildForm();
@@ -71,11 +72,9 @@ DiagnosticsDialog::~DiagnosticsDialog()
     }
 }
 
-void DiagnosticsDialog::SetDesktopServices(std::unique_ptr<DesktopServicesInterface> desktopServices)
+void DiagnosticsDialog::SetDesktopServices(DesktopServicesInterface* desktopServices)
 {
-    if (desktopServices) {
-        m_desktopServices = std::move(desktopServices);
-    }
+    m_desktopServices = desktopServices ? desktopServices : m_ownDesktopServices.get();
 }
 
 void DiagnosticsDialog::BuildForm()

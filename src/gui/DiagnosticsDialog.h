@@ -32,8 +32,9 @@ public:
     // Styles the form, starts a read and runs the dialog modally.
     int Show();
 
+    // Who opens the page and the folder; not owned (the dialog's own desktop handler when null).
     // Tests open nothing for real.
-    void SetDesktopServices(std::unique_ptr<DesktopServicesInterface> desktopServices);
+    void SetDesktopServices(DesktopServicesInterface* desktopServices);
 
     QString PagePath() const { return m_pagePath; }
     // The page's content for the tables read (empty list: nothing to save).
@@ -55,7 +56,8 @@ private:
     TarvoMassStorageDetector* m_drive;
     TransponderDetector* m_transponder;
     TarvoDetector* m_tarvo;
-    std::unique_ptr<DesktopServicesInterface> m_desktopServices;
+    std::unique_ptr<DesktopServicesInterface> m_ownDesktopServices;
+    DesktopServicesInterface* m_desktopServices = nullptr;
     QTimer* m_timer = nullptr;
     QString m_pagePath;
 

@@ -50,7 +50,7 @@ struct DialogRig {
     FakeRemovableDisks* disks = nullptr;
     std::unique_ptr<TarvoMassStorageDetector> drive;
     std::unique_ptr<DiagnosticsDialog> dialog;
-    RecordingDesktopServices* desktop = nullptr;
+    std::unique_ptr<RecordingDesktopServices> desktop = std::make_unique<RecordingDesktopServices>();
 
     DialogRig()
     {
@@ -65,9 +65,7 @@ struct DialogRig {
     {
         dialog = std::make_unique<DiagnosticsDialog>(
             nullptr, v9.link.get(), drive.get(), v9.transponder.get(), v9.tarvo.get());
-        auto recording = std::make_unique<RecordingDesktopServices>();
-        desktop = recording.get();
-        dialog->SetDesktopServices(std::move(recording));
+        dialog->SetDesktopServices(desktop.get());
         dialog->show();
         return dialog.get();
     }
