@@ -6,6 +6,7 @@
 #include "core/Timer.h"
 #include "network/BackOfficeController.h"
 #include "hardware/ComPortMonitor.h"
+#include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
 #include "network/BackOfficeController.h"
@@ -37,3 +38,5 @@ std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
 {
     return std::make_unique<V9TarvoDeviceScanner>(std::make_unique<V9TarvoScannerModel>());
 }
+
+TarvoMassStorageDetector* Factory::CreateTarvoMassStorageDetector() { return new TarvoMassStorageDetector(); }

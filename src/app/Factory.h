@@ -16,4 +16,5 @@ public:
     std::unique_ptr<ComPortMonitor> CreateComPortMonitor() override;
     SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) override;
     std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() override;
+    TarvoMassStorageDetector* CreateTarvoMassStorageDetector() override;
 };

@@ -13,6 +13,7 @@ class SerialPortInterface;
 class DeviceScannerProtocolInterface;
 class ComPortMonitor;
 class V9TarvoDeviceScanner;
+class TarvoMassStorageDetector;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -32,4 +33,6 @@ public:
     virtual SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) = 0;
     // The scanner that follows the Tarvo's serial ports, with its own model.
     virtual std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() = 0;
+    // Looks for the Tarvo among the machine's removable drives.
+    virtual TarvoMassStorageDetector* CreateTarvoMassStorageDetector() = 0;
 };

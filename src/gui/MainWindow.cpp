@@ -9,6 +9,7 @@
 #include "core/TimerInterface.h"
 #include "gui/AnonymousScreen.h"
 #include "gui/DeviceSelect.h"
+#include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiSizes.h"
 #include "gui/InfoBarController.h"
@@ -353,15 +354,17 @@ void MainWindow::ShowAccountHeader()
 
 void MainWindow::BuildAnonymousScreen()
 {
-    // The V9 device frame fills this page once it exists; until then the page stands in for it so
-    // that the screen follows the Tarvo's port all the same.
-    auto* v9Page = new QWidget();
-    v9Page->setObjectName(QStringLiteral("V9DevicePage"));
+    // This frame belongs to the anonymous screen, which deletes it with itself.
+    auto* frame = new FrameDevices(
+        this, m_backOffice, m_accountPanel, m_networkManager, m_factory, m_infoBarController);
+    frame->SetDesktopServices(m_desktopServices.get());
+    frame->ShowAnonymousLayout();
+    connect(this, &MainWindow::LanguageChanged, frame, &FrameDevices::OnLanguageChanged);
     AnonymousScreen::PageMap pages;
     if (m_tarvoScanner && m_tarvoScanner->GetDeviceScannerModel()) {
-        pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), v9Page);
+        pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), frame);
     } else {
-        delete v9Page;
+        delete frame;
     }
     m_anonymousScreen = new AnonymousScreen(pages, m_factory, m_central);
     connect(this, &MainWindow::LanguageChanged, m_anonymousScreen, &AnonymousScreen::LanguageChanged);

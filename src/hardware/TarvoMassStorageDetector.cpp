@@ -70,6 +70,9 @@ bool TarvoMassStorageDetector::ScanDrives()
         it = (it.key().isEmpty() || !present.contains(it.key())) ? m_reportedProblems.erase(it)
                                                                  : std::next(it);
     }
+    for (auto it = m_notPermitted.begin(); it != m_notPermitted.end();) {
+        it = present.contains(*it) ? std::next(it) : m_notPermitted.erase(it);
+    }
 
     for (const QString& name : names) {
         QString vendor;
@@ -91,6 +94,9 @@ bool TarvoMassStorageDetector::ScanDrives()
         if (!model.startsWith(TARVO_PRODUCT)) {
             continue;
         }
+        if (m_notPermitted.contains(name)) {
+            continue;
+        }
         if (m_diskName != name || !m_scsi->HasDisk()) {
             std::unique_ptr<ScsiDiskInterface> disk = m_disks->Open(name, error);
             if (!disk) {
@@ -103,15 +109,25 @@ bool TarvoMassStorageDetector::ScanDrives()
             m_diskName = name;
             m_scsi->DumpStorageProperties(std::move(disk));
         }
+        if (!m_found) {
+            m_scsi->ReadClockValid();
+            if (m_scsi->LastCommandNotPermitted()) {
+                // Without the right to send its commands the drive would pass for a broken key.
+                // It stays skipped until it is unplugged: that right does not come while it is in.
+                ReportDiskProblem(
+                    name, QStringLiteral("vendor SCSI commands not permitted: ") + m_scsi->LastError());
+                m_notPermitted.insert(name);
+                m_scsi->Close();
+                m_diskName.clear();
+                continue;
+            }
+            m_found = true;
+            qCInfo(LogCategoryDeviceTarvo) << "Tarvo drive found:" << name;
+        }
         m_reportedProblems.remove(name);
         // The desktop may mount the drive some time after it appeared.
         m_drivePath = m_disks->MountPoint(name);
         m_v1Flag = false;
-        if (!m_found) {
-            m_found = true;
-            qCInfo(LogCategoryDeviceTarvo) << "Tarvo drive found:" << name << "mounted at" << m_drivePath;
-            m_scsi->ReadClockValid();
-        }
         return true;
     }
     return NotFound(v1Seen);

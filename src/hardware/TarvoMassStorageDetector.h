@@ -3,6 +3,7 @@
 #include "hardware/DeviceBase.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,4 +65,6 @@ private:
     bool m_found = false;
     FirmwareCopier* m_copier = nullptr;
     QHash<QString, QString> m_reportedProblems;
+    // Tarvo drives whose commands the system refused, skipped while they stay plugged in.
+    QSet<QString> m_notPermitted;
 };

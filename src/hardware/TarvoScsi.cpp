@@ -113,6 +113,7 @@ QString FormatTransponderInfoHtml(const QStringList& values)
 
 TarvoScsi::TarvoScsi()
     : m_data(DATA_LENGTH, '\0')
+    , m_lastResult(ScsiCommandResult_t::FAILED)
 {
 }
 
@@ -152,11 +153,14 @@ void TarvoScsi::DumpStorageProperties(std::unique_ptr<ScsiDiskInterface> disk)
 
 void TarvoScsi::Close() { m_disk.reset(); }
 
+bool TarvoScsi::LastCommandNotPermitted() const { return m_lastResult == ScsiCommandResult_t::NOT_PERMITTED; }
+
 bool TarvoScsi::SendCommand(quint8 opcode, quint64 argument)
 {
     m_data.fill('\0', DATA_LENGTH);
     m_answerLength = 0;
     m_lastError.clear();
+    m_lastResult = ScsiCommandResult_t::FAILED;
     if (!m_disk) {
         m_lastError = QStringLiteral("no Tarvo drive open");
         return false;
@@ -166,7 +170,8 @@ bool TarvoScsi::SendCommand(quint8 opcode, quint64 argument)
     qToLittleEndian<quint64>(argument, command.data() + 1);
 
     QByteArray answer;
-    if (!m_disk->SendReadCommand(command, DATA_LENGTH, COMMAND_TIMEOUT_MS, answer, m_lastError)) {
+    m_lastResult = m_disk->SendReadCommand(command, DATA_LENGTH, COMMAND_TIMEOUT_MS, answer, m_lastError);
+    if (m_lastResult != ScsiCommandResult_t::OK) {
         return false;
     }
     m_data = answer.left(DATA_LENGTH);

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ScsiDiskInterface;
+enum class ScsiCommandResult_t;
 
 // Table values of the Tarvo drive's answers.
 QString BatteryStatusText(quint8 status);
@@ -54,6 +55,8 @@ public:
     const QByteArray& Data() const { return m_data; }
     // Why the last command failed.
     QString LastError() const { return m_lastError; }
+    // The system refused the last command for want of the right to send it.
+    bool LastCommandNotPermitted() const;
 
     // Reads the clock; the flag is true only when the clock answered with a real date. False when
     // the command failed.
@@ -76,6 +79,7 @@ private:
     QByteArray m_data;
     int m_answerLength = 0;
     QString m_lastError;
+    ScsiCommandResult_t m_lastResult;
     bool m_clockValid = false;
     QByteArray m_lastTransponderRecord;
 };

@@ -81,13 +81,13 @@ public:
 
     QString DevicePath() const override { return m_devicePath; }
 
-    bool SendReadCommand(const ScsiCommandBlock& command, int maxLength, int timeoutMs, QByteArray& data,
-        QString& error) override
+    ScsiCommandResult_t SendReadCommand(const ScsiCommandBlock& command, int maxLength, int timeoutMs,
+        QByteArray& data, QString& error) override
     {
         data.clear();
         if (maxLength < 0 || timeoutMs <= 0) {
             error = QStringLiteral("invalid command arguments");
-            return false;
+            return ScsiCommandResult_t::FAILED;
         }
         QByteArray buffer(maxLength, '\0');
         ScsiCommandBlock cdb = command;
@@ -110,8 +110,11 @@ public:
             result = ::ioctl(m_fd, SG_IO, &header);
         } while (result < 0 && errno == EINTR);
         if (result < 0) {
-            error = QStringLiteral("SG_IO failed: %1").arg(ErrnoText(errno));
-            return false;
+            const int number = errno;
+            error = QStringLiteral("SG_IO failed: %1").arg(ErrnoText(number));
+            // The kernel passes vendor-specific commands on only for a process with CAP_SYS_RAWIO.
+            return number == EPERM || number == EACCES ? ScsiCommandResult_t::NOT_PERMITTED
+                                                       : ScsiCommandResult_t::FAILED;
         }
         if ((header.info & SG_INFO_OK_MASK) != SG_INFO_OK) {
             error = QStringLiteral("SCSI status 0x%1, host status 0x%2, driver status 0x%3")
@@ -121,12 +124,12 @@ public:
             if (header.sb_len_wr > 2) {
                 error += QStringLiteral(", sense key 0x%1").arg(sense[2] & 0x0f, 0, 16);
             }
-            return false;
+            return ScsiCommandResult_t::FAILED;
         }
         const int received = maxLength - qBound(0, header.resid, maxLength);
         buffer.truncate(received);
         data = buffer;
-        return true;
+        return ScsiCommandResult_t::OK;
     }
 
     bool QueryProperties(RemovableDiskProperties& properties, QString& error) override

@@ -25,6 +25,13 @@ struct RemovableDiskProperties {
 // A 16-byte SCSI command block.
 using ScsiCommandBlock = std::array<quint8, 16>;
 
+enum class ScsiCommandResult_t {
+    OK,
+    FAILED,
+    // The system refused to pass the command on: this process lacks the right to send it.
+    NOT_PERMITTED,
+};
+
 // One removable disk opened for SCSI commands; destroying it closes the disk.
 class ScsiDiskInterface {
 public:
@@ -33,10 +40,10 @@ public:
     // The device node, e.g. "/dev/sdb".
     virtual QString DevicePath() const = 0;
 
-    // Sends a command that reads up to maxLength bytes from the device. True only when the
-    // command reached the device and it answered with good status; data then holds the bytes the
-    // device sent. On failure data is empty and error says why.
-    virtual bool SendReadCommand(
+    // Sends a command that reads up to maxLength bytes from the device. OK only when the command
+    // reached the device and it answered with good status; data then holds the bytes the device
+    // sent. Otherwise data is empty and error says why.
+    virtual ScsiCommandResult_t SendReadCommand(
         const ScsiCommandBlock& command, int maxLength, int timeoutMs, QByteArray& data, QString& error)
         = 0;
 

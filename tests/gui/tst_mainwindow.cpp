@@ -191,7 +191,7 @@ private Q_SLOTS:
 
         EmulatedSerialDevice* tarvo = bed.AddSerialDevice(10);
         QVERIFY(tarvo);
-        QTRY_COMPARE_WITH_TIMEOUT(screen->ActivePage()->objectName(), QString("V9DevicePage"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->ActivePage()->objectName(), QString("FrameDevices"), 10000);
         QVERIFY(screen->ActivePage()->isVisible());
         tarvo->Unplug();
         QTRY_COMPARE_WITH_TIMEOUT(screen->ActivePage(), screen->ConnectDevicePage(), 10000);

@@ -3,6 +3,7 @@
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/TarvoScsi.h"
 #include "support/FakeRemovableDisks.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -13,40 +14,6 @@ namespace {
 const QString TARVO_VENDOR = QStringLiteral("Quelix  ");
 const QString TARVO_MODEL = QStringLiteral("V9 Tarvo        ");
 const QString V1_MODEL = QStringLiteral("V9 License Key  ");
-
-// Collects warnings so that a test can tell how often a problem was reported.
-class WarningRecorder {
-public:
-    WarningRecorder()
-    {
-        Messages().clear();
-        m_previous = qInstallMessageHandler(&WarningRecorder::Handle);
-    }
-    ~WarningRecorder() { qInstallMessageHandler(m_previous); }
-
-    int Count(const QString& part) const
-    {
-        int count = 0;
-        for (const QString& message : Messages()) {
-            count += message.contains(part) ? 1 : 0;
-        }
-        return count;
-    }
-
-private:
-    static QStringList& Messages()
-    {
-        static QStringList messages;
-        return messages;
-    }
-    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg) {
-            Messages().append(message);
-        }
-    }
-    QtMessageHandler m_previous;
-};
 
 QByteArray Bytes(std::initializer_list<int> values)
 {
@@ -182,7 +149,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QTemporaryDir mount;
-        WarningRecorder warnings;
+        LogCapture warnings;
         auto broken = rig.disks->AddDisk("sdb", "", "");
         broken->identityFails = true;
         auto locked = rig.disks->AddDisk("sdc", TARVO_VENDOR, TARVO_MODEL);
@@ -197,6 +164,30 @@ private Q_SLOTS:
         QCOMPARE(warnings.Count("\"sdb\" skipped"), 1);
         QCOMPARE(warnings.Count("\"sdc\" skipped"), 1);
         QCOMPARE(broken->opens, 0);
+    }
+
+    void aTarvoWhoseCommandsAreRefusedIsNoBrokenKey()
+    {
+        Rig rig;
+        QTemporaryDir mount;
+        LogCapture log;
+        auto disk = rig.disks->AddDisk("sdb", TARVO_VENDOR, TARVO_MODEL, mount.path());
+        disk->commandsNotPermitted = true;
+
+        for (int ping = 0; ping < 3; ++ping) {
+            QVERIFY(!rig.detector->ScanDrives());
+        }
+        QCOMPARE(disk->opens, 1);
+        QCOMPARE(disk->openHandles, 0);
+        QCOMPARE(log.Count("\"sdb\" skipped: \"vendor SCSI commands not permitted"), 1);
+
+        // Plugged in again once the rights are there.
+        rig.disks->RemoveDisk("sdb");
+        QVERIFY(!rig.detector->ScanDrives());
+        auto again = rig.disks->AddDisk("sdb", TARVO_VENDOR, TARVO_MODEL, mount.path());
+        again->answers[TarvoScsi::OPCODE_CLOCK] = Bytes({ 0x18, 3, 5, 9, 5, 7 });
+        QVERIFY(rig.detector->ScanDrives());
+        QVERIFY(rig.detector->GetScsi()->IsClockValid());
     }
 
     void aFailedListingFindsNothing()
@@ -385,7 +376,7 @@ private Q_SLOTS:
     {
         QFETCH(int, failing);
         Rig rig;
-        WarningRecorder warnings;
+        LogCapture warnings;
         auto disk = rig.disks->AddDisk("sdb", TARVO_VENDOR, TARVO_MODEL);
         disk->answers[TarvoScsi::OPCODE_CLOCK] = Bytes({ 0x18, 3, 5, 9, 5, 7 });
         disk->failingOpcodes.insert(quint8(failing));

@@ -194,6 +194,7 @@ private Q_SLOTS:
             QTest::addRow("%s repeats a block request", device) << transponder << "repeat";
         }
         QTest::addRow("unplugged mid-flash") << true << "unplug";
+        QTest::addRow("cancelled mid-flash") << true << "cancel";
     }
     void brokenFlashIsReported()
     {
@@ -209,13 +210,20 @@ private Q_SLOTS:
         } else if (fault == "repeat") {
             emulator->Transponder().config.repeatRequestForBlock = 2;
             emulator->Tarvo().config.repeatRequestForBlock = 2;
-        } else {
-            emulator->UnplugWhen(
-                [](const QByteArray& line) { return line == "+C702.e3.08.09.0a.0b.02.00.00"; });
         }
         V9DeviceBaseDetector* detector = transponder
             ? static_cast<V9DeviceBaseDetector*>(rig.transponder.get())
             : static_cast<V9DeviceBaseDetector*>(rig.tarvo.get());
+        const QByteArray third = "+C702.e3.08.09.0a.0b.02.00.00";
+        if (fault == "unplug") {
+            emulator->UnplugWhen([third](const QByteArray& line) { return line == third; });
+        } else if (fault == "cancel") {
+            emulator->OnHostLine([third, detector](const QByteArray& line) {
+                if (line == third) {
+                    detector->GetFirmwareUpgrade()->OnCancelUpgradingProcess();
+                }
+            });
+        }
         WriteFirmwareFile("firmware_test.dat", Image(32));
         QSignalSpy canceled(detector, &V9DeviceBaseDetector::FirmwareUpgradeCanceled);
         QSignalSpy finished(

@@ -147,7 +147,7 @@ private Q_SLOTS:
         ScsiCommandBlock command {};
         command[0] = 0xC0;
         QByteArray data("stale");
-        QVERIFY(!disk->SendReadCommand(command, 192, 2000, data, error));
+        QCOMPARE(disk->SendReadCommand(command, 192, 2000, data, error), ScsiCommandResult_t::FAILED);
         QVERIFY(data.isEmpty());
         QVERIFY(error.startsWith("SG_IO failed"));
 

@@ -23,6 +23,8 @@ struct FakeDisk {
     // Data answered per opcode; an opcode without an entry answers DATA_LENGTH zeros.
     QHash<quint8, QByteArray> answers;
     QSet<quint8> failingOpcodes;
+    // Commands are refused as they are to a process without the right to send them.
+    bool commandsNotPermitted = false;
     // Unplugged while open: every command fails.
     bool gone = false;
 
@@ -53,21 +55,25 @@ public:
 
     QString DevicePath() const override { return QStringLiteral("/dev/") + m_disk->name; }
 
-    bool SendReadCommand(
+    ScsiCommandResult_t SendReadCommand(
         const ScsiCommandBlock& command, int maxLength, int, QByteArray& data, QString& error) override
     {
         data.clear();
         m_disk->commands.append(command);
         if (m_disk->gone) {
             error = QStringLiteral("No such device");
-            return false;
+            return ScsiCommandResult_t::FAILED;
+        }
+        if (m_disk->commandsNotPermitted) {
+            error = QStringLiteral("SG_IO failed: Operation not permitted");
+            return ScsiCommandResult_t::NOT_PERMITTED;
         }
         if (m_disk->failingOpcodes.contains(command[0])) {
             error = QStringLiteral("SCSI status 0x2, sense key 0x5");
-            return false;
+            return ScsiCommandResult_t::FAILED;
         }
         data = m_disk->answers.value(command[0], QByteArray(maxLength, '\0')).left(maxLength);
-        return true;
+        return ScsiCommandResult_t::OK;
     }
 
     bool QueryProperties(RemovableDiskProperties& properties, QString&) override

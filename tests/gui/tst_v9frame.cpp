@@ -1,0 +1,372 @@
+// The V9 family in the real main window: the Tarvo-with-transponder tile, the anonymous screen and
+// the V9 device frame, on an emulated Tarvo with a transponder and the fake back end.
+
+#include "support/FakeBackEnd.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFactory.h"
+#include "support/V9Emulator.h"
+
+#include "FakeLanguage.h"
+#include "core/AppSettingsInterface.h"
+#include "core/Paths.h"
+#include "gui/AnonymousScreen.h"
+#include "gui/ConnectDevice.h"
+#include "gui/CustomPushButton.h"
+#include "gui/FirmwareNotices.h"
+#include "gui/FrameDevices.h"
+#include "gui/LabelItem.h"
+#include "gui/MainWindow.h"
+#include "gui/PanelBelmix.h"
+#include "gui/PanelCorvane.h"
+#include "gui/PanelTarvo.h"
+#include "gui/PanelTransponder.h"
+#include "hardware/ComPortProductId.h"
+#include "hardware/TransponderDetector.h"
+#include "model/TransponderSpecification.h"
+#include "network/DiagnosticsUploader.h"
+#include "network/MemorySettings.h"
+#include "network/NetworkManager.h"
+#include "network/ServerHeartBeat.h"
+#include "platform/PowerNotifierInterface.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+
+namespace {
+
+const QString kTransponderVersion = QStringLiteral("version/V9BrinFirmware/transponder");
+const QString kTransponderFile = QStringLiteral("files/transponder.dat");
+const QString kTarvoVersion = QStringLiteral("version/V9BrinFirmware/v9key");
+
+QByteArray Image(int size)
+{
+    QByteArray image;
+    for (int i = 0; i < size; ++i) {
+        image.append(char((i * 37 + 11) & 0xFF));
+    }
+    return image;
+}
+
+} // namespace
+
+class TestV9Frame : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(UsbTestbed().IsActive()); }
+
+    void init()
+    {
+        TestEnvironment::ClearFolders();
+        language = FakeLanguage::Install();
+        language->texts.insert("tuvoLabel_LessThan", "less than");
+        language->texts.insert("tuvoLabel_Day", "day");
+        AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
+        settings = MemorySettings::Install();
+        QSettings ini(AppDirFile("settings.ini"), QSettings::IniFormat);
+        ini.setValue("SkipCheckForUpgrade", true);
+        ini.sync();
+        backEnd = std::make_unique<FakeBackEnd>();
+        QVERIFY(backEnd->Start());
+        backEnd->SetResponse("time", FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }));
+        backEnd->SetResponse("diagnostics/", FakeResponse::Json({ { "status", "ok" } }));
+        // The Tarvo's version is the current one: no update offer for it.
+        ServeVersion(kTarvoVersion, "321", "files/tarvo.dat", Image(8));
+        settings->SetValue("gatewayAPI", backEnd->BaseAddress());
+        NetworkManagerInterface::DeleteInstance();
+        NetworkManagerInterface::Install([] { return new NetworkManager(); });
+        factory = std::make_unique<TestFactory>();
+        factory->OverrideInterval(ServerHeartBeat::IntervalMs, 100);
+        // The hardware ping and the port scan every 200 ms, the diagnostics batch after 300 ms.
+        factory->OverrideInterval(1000, 200);
+        factory->OverrideInterval(DiagnosticsUploader::BatchDelayMs, 300);
+        factory->Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        emulator.reset();
+        bed.reset();
+        NetworkManagerInterface::DeleteInstance();
+        backEnd.reset();
+        factory.reset();
+        Settings::ResetForTests();
+    }
+
+    // From the tile to the transponder's card: number, type, battery, no offer while the back
+    // end names the transponder's own version; the report reaches the back end.
+    void AnonymousRoadShowsTarvoAndTransponder()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        StartAnonymous();
+        PlugTarvo();
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel(), panel }));
+        QCOMPARE(panel->DeviceNumberLabel()->text(), QString("1234567"));
+        QCOMPARE(panel->DeviceTitleLabel()->text(), frame->GetTransponderSpecification()->GetTypeName());
+        QVERIFY(!panel->TypePicture().isEmpty());
+        QVERIFY(!panel->DeviceIconLabel()->pixmap().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->BatteryRow()->isVisible(), 10000);
+        QCOMPARE(panel->BatteryRow()->Text(), QString("less than 1 day"));
+        QVERIFY(panel->isVisible());
+        // The Tarvo was found on the link; in anonymous work its hints give way to the transponder.
+        QCOMPARE(frame->GetTarvoPanel()->GetMode(), int(PanelTarvo::ANONYMOUS));
+        QVERIFY(frame->GetTarvoPanel()->FirstHint());
+        QVERIFY(!frame->GetTarvoPanel()->FirstHint()->isVisible());
+
+        // The back end was asked for the current version and names the device's own: no offer.
+        QVERIFY(backEnd->WaitForRequestsTo(kTransponderVersion, 1));
+        QTest::qWait(300);
+        QVERIFY(!panel->IsActionButtonVisible());
+        QCOMPARE(panel->GetAction(), PanelBase::NONE);
+
+        // One report covers the transponder and the Tarvo.
+        QVERIFY(backEnd->WaitForRequestsTo("diagnostics/", 1, 15000));
+        const QJsonObject report
+            = QJsonDocument::fromJson(backEnd->RequestsTo("diagnostics/").first().body).object();
+        const QJsonArray logs = report.value("logs").toArray();
+        QVERIFY(!logs.isEmpty());
+        const QJsonObject entry = logs.first().toObject();
+        QCOMPARE(entry.value("tx").toObject().value("transponder_number").toString(), QString("1234567"));
+        QVERIFY(entry.contains("key"));
+    }
+
+    // The back end names another version: the card offers the update, the click downloads the
+    // file, the progress notice follows the flashing, and the transponder returns with the new
+    // version and no offer.
+    void UpdateOfferAndFullFlash()
+    {
+        const QByteArray image = Image(16);
+        ServeVersion(kTransponderVersion, "263", kTransponderFile, image);
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Transponder().config.imageSize = image.size();
+        emulator->Transponder().config.firmwareVersionAfterFlash = 263;
+        emulator->Transponder().config.rebootSilentMs = 600;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->IsActionButtonVisible(), 10000);
+        QCOMPARE(panel->GetAction(), PanelBase::UPDATE_FIRMWARE);
+
+        QSignalSpy progress(
+            frame->GetTransponderDetector(), &V9DeviceBaseDetector::UpdateProgressFirmwareUpgrade);
+        QTest::mouseClick(panel->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QVERIFY(panel->BusyAnimation());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->GetTransponderProgressNotice(), 10000);
+        NoticeFirmwareUpdateProgress* notice = frame->GetTransponderProgressNotice();
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->isModal());
+        QCOMPARE(notice->TextKey(), QString("tuvoLabel_UpdatingTxFirmware"));
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->Transponder().flash.complete, 15000);
+        QCOMPARE(emulator->Transponder().flash.image.left(image.size()), image);
+        QVERIFY(!progress.isEmpty());
+
+        // The transponder reboots: the notice goes with it, and the transponder comes back with
+        // the new firmware on a new card without an offer.
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->GetTransponderProgressNotice(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            frame->GetTransponderSpecification()->GetFirmwareVersion(), QString("263"), 15000);
+        PanelTransponder* after = WaitForTransponderPanel(frame);
+        QVERIFY(after);
+        QVERIFY(backEnd->WaitForRequestsTo(kTransponderVersion, 2));
+        QTest::qWait(300);
+        QCOMPARE(after->GetAction(), PanelBase::NONE);
+        QVERIFY(!after->IsActionButtonVisible());
+        QCOMPARE(backEnd->Count(kTransponderFile), 1);
+    }
+
+    // Flashing that the transponder abandons ends the uncloseable notice and shows the failure.
+    void AbandonedFlashClosesTheNotice()
+    {
+        ServeVersion(kTransponderVersion, "263", kTransponderFile, Image(64));
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Transponder().config.imageSize = 64;
+        emulator->Transponder().config.stopRequestingAfterBlock = 2;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->IsActionButtonVisible(), 10000);
+        QSignalSpy canceled(frame->GetTransponderDetector(), &V9DeviceBaseDetector::FirmwareUpgradeCanceled);
+        QTest::mouseClick(panel->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->GetTransponderProgressNotice(), 10000);
+        QVERIFY(canceled.wait(15000));
+        QVERIFY(!frame->GetTransponderProgressNotice());
+        // The card that saw the failure shows it, unless the transponder was lost with it.
+        if (frame->GetTransponderPanels().contains(panel)) {
+            QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_UpgradeFirmware"));
+            QVERIFY(!panel->BusyAnimation());
+        }
+    }
+
+    // The Tarvo is pulled: its transponder's card goes, the screen asks for a device; plugged
+    // back, both cards return.
+    void TarvoLossAndReplug()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        auto* screen = StartAnonymous();
+        PlugTarvo();
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        QVERIFY(WaitForTransponderPanel(frame));
+        QVERIFY(frame->IsTarvoPresent());
+
+        emulator->Device()->Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->IsTarvoPresent(), 15000);
+        QVERIFY(frame->GetTransponderPanels().isEmpty());
+        QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel() }));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->ActivePage(), screen->ConnectDevicePage(), 10000);
+
+        emulator.reset();
+        PlugTarvo();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->ActivePage(), static_cast<QWidget*>(frame), 10000);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel(), panel }));
+        QCOMPARE(panel->DeviceNumberLabel()->text(), QString("1234567"));
+    }
+
+    // Leaving anonymous work deletes the frame with its whole stack while the Tarvo talks.
+    void LogOutWhileConnectedDeletesTheStack()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        StartAnonymous();
+        PlugTarvo();
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        QVERIFY(WaitForTransponderPanel(frame));
+        QPointer<FrameDevices> gone(frame);
+        window->OnLoggingOut();
+        QVERIFY(!gone);
+        // The link switched the bridge mode off on its way out.
+        QTRY_COMPARE_WITH_TIMEOUT(emulator->Tarvo().bridgeMode, 0, 5000);
+    }
+
+    // The Belmix and the Corvane join the transponder: the sub-devices follow the transponder's
+    // card; the Belmix gets its update offer, is flashed behind the notice and comes back up to
+    // date; both are handed to the diagnostics report.
+    void SubDevicesFollowTheTransponderAndBelmixIsFlashed()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        const QByteArray belmixImage = Image(12);
+        ServeVersion("version/V9BrinFirmware/belmix", "106", "files/belmix.dat", belmixImage);
+        ServeVersion("version/V9BrinFirmware/corvanecc", "210", "files/cc.dat", Image(8));
+        ServeVersion("version/V9BrinFirmware/corvanebl", "310", "files/bl.dat", Image(8));
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Belmix().config.present = true;
+        emulator->Belmix().config.firmwareVersionAfterFlash = 106;
+        emulator->Belmix().config.rebootSilentMs = 600;
+        emulator->CorvaneCc().config.present = true;
+        emulator->CorvaneBle().config.present = true;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        // The version chain is on disk before the devices are judged.
+        QVERIFY(backEnd->WaitForRequestsTo("files/bl.dat", 1));
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        PanelBelmix* belmix = frame->GetBelmixPanel();
+        PanelCorvane* corvane = frame->GetCorvanePanel();
+        const QList<QWidget*> order { frame->GetTarvoPanel(), panel, corvane, belmix };
+        QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels(), order, 15000);
+        QVERIFY(belmix->isVisible());
+        QVERIFY(corvane->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(belmix->GetAction(), PanelBase::UPDATE_FIRMWARE, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            corvane->findChild<QLabel*>("statusText")->text(), QString("tuvoLabel_firmwareUpToDate"), 10000);
+
+        QTest::mouseClick(belmix->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QVERIFY(belmix->ProgressNotice());
+        QVERIFY(belmix->ProgressNotice()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->Belmix().flash.complete, 15000);
+        QCOMPARE(emulator->Belmix().flash.image.left(belmixImage.size()), belmixImage);
+        // It reboots: its card and notice go, and it comes back with the new version.
+        QTRY_VERIFY_WITH_TIMEOUT(!belmix->ProgressNotice(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            belmix->findChild<QLabel*>("statusText")->text(), QString("tuvoLabel_firmwareUpToDate"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels(), order, 15000);
+
+        QVERIFY(backEnd->WaitForRequestsTo("diagnostics/", 1, 15000));
+        bool belmixReported = false;
+        for (const RecordedRequest& request : backEnd->RequestsTo("diagnostics/")) {
+            belmixReported |= request.body.contains("81001");
+        }
+        QVERIFY(belmixReported);
+    }
+
+private:
+    void ServeVersion(
+        const QString& versionPath, const QString& number, const QString& filePath, const QByteArray& content)
+    {
+        const QString md5
+            = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        backEnd->SetResponse(versionPath,
+            FakeResponse::Json(
+                { { "number", number }, { "md5sum", md5 }, { "url", backEnd->Url(filePath) } }));
+        backEnd->SetResponse(filePath, FakeResponse::Text(content, 200, "application/octet-stream"));
+    }
+
+    AnonymousScreen* StartAnonymous()
+    {
+        window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>());
+        window->Start();
+        QTest::mouseClick(window->findChild<CustomPushButton*>("pbTarvoAndTransponder"), Qt::LeftButton);
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        return screen;
+    }
+
+    void PlugTarvo()
+    {
+        if (!bed) {
+            bed = std::make_unique<UsbTestbed>();
+        }
+        emulator = std::make_unique<V9Emulator>(bed->AddSerialDevice(PRODUCT_ID_TARVO));
+    }
+
+    FrameDevices* WaitForFrame()
+    {
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        if (!screen) {
+            return nullptr;
+        }
+        if (!QTest::qWaitFor(
+                [&] { return qobject_cast<FrameDevices*>(screen->ActivePage()) != nullptr; }, 10000)) {
+            return nullptr;
+        }
+        return qobject_cast<FrameDevices*>(screen->ActivePage());
+    }
+
+    PanelTransponder* WaitForTransponderPanel(FrameDevices* frame)
+    {
+        const bool found = QTest::qWaitFor(
+            [&] {
+                return frame->GetTransponderPanels().size() == 1
+                    && frame->GetTransponderPanels().first()->HasDeviceModel()
+                    && frame->GetTransponderPanels().first()->DeviceNumberLabel()->text() == "1234567";
+            },
+            15000);
+        return found ? frame->GetTransponderPanels().first() : nullptr;
+    }
+
+    FakeLanguage* language = nullptr;
+    MemorySettings* settings = nullptr;
+    std::unique_ptr<FakeBackEnd> backEnd;
+    std::unique_ptr<TestFactory> factory;
+    std::unique_ptr<UsbTestbed> bed;
+    std::unique_ptr<V9Emulator> emulator;
+    std::unique_ptr<MainWindow> window;
+};
+
+QC_TEST_MAIN(TestV9Frame)
+#include "tst_v9frame.moc"
