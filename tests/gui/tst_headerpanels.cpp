@@ -11,6 +11,8 @@
 #include "core/Paths.h"
 #include "gui/CustomPushButton.h"
 #include "gui/DeviceSelect.h"
+#include "gui/DiagnosticsDialog.h"
+#include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/MainWindow.h"
 #include "gui/PanelHeaderLanguages.h"
@@ -459,6 +461,38 @@ private Q_SLOTS:
         for (SessionHasExpiredDialog* notice : std::as_const(notices)) {
             notice->close();
         }
+    }
+
+    void ShiftOnTheTarvoTileRunsTheDiagnosticsDialog()
+    {
+        InstallShippedLanguages();
+        StartWindow();
+        QString shown;
+        bool modal = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            DiagnosticsDialog* dialog = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                dialog = dialog ? dialog : qobject_cast<DiagnosticsDialog*>(widget);
+            }
+            if (!dialog) {
+                return;
+            }
+            modal = dialog->isVisible() && dialog->isModal();
+            auto* progress = dialog->findChild<QLabel*>("tarvoProgress");
+            if (QTest::qWaitFor([&] { return progress->text().isEmpty(); }, 20000)) {
+                shown = dialog->findChild<QLabel*>("tarvoDiagnostics")->text();
+            }
+            dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Close)->click();
+        });
+        QTest::mouseClick(window->findChild<CustomPushButton*>("pbTarvo"), Qt::LeftButton, Qt::ShiftModifier);
+        QVERIFY(modal);
+        QCOMPARE(shown, QString("No connected Tarvo found"));
+        // Nothing else happened: the choice is still the screen, no frame was laid out.
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        auto* frame = window->findChild<FrameDevices*>();
+        QVERIFY(frame);
+        QVERIFY(!frame->isVisible());
+        QVERIFY(!frame->IsPinging());
     }
 
 private:
