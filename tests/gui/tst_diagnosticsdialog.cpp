@@ -301,7 +301,14 @@ private Q_SLOTS:
         QVERIFY(!rig.Label("localFilePath")->isVisible());
         // A second press restarts the wait.
         QTest::mouseClick(rig.Button("refreshButton"), Qt::LeftButton);
+        // While the read itself runs (its waits are nested event loops) Refresh cannot start
+        // another read inside it.
+        bool refreshEnabledDuringRead = true;
+        QTimer::singleShot(DiagnosticsDialog::ReadDelayMs + 700, rig.dialog.get(),
+            [&] { refreshEnabledDuringRead = rig.Button("refreshButton")->isEnabled(); });
         QTRY_VERIFY_WITH_TIMEOUT(rig.Label("tarvoProgress")->text().isEmpty(), 20000);
+        QVERIFY(!refreshEnabledDuringRead);
+        QVERIFY(rig.Button("refreshButton")->isEnabled());
         QVERIFY(rig.Label("tarvoDiagnostics")->text().startsWith("<table>"));
         QVERIFY(QFile::exists(rig.dialog->PagePath()));
     }
