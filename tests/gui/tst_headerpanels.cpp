@@ -348,6 +348,10 @@ private Q_SLOTS:
         panel.OnChangedAccountModel(&model);
         panel.EditAction()->trigger();
         QCOMPARE(opened->openedUrls, QList<QUrl> { QUrl("https://accounts.quelix.test/nl/profile") });
+        // An address set without its closing slash still leads to the profile page.
+        settings->SetValue("accountServer", "https://accounts.quelix.test");
+        panel.EditAction()->trigger();
+        QCOMPARE(opened->openedUrls.last(), QUrl("https://accounts.quelix.test/nl/profile"));
     }
 
     void LanguageSwitchRetranslatesTheAccountPanel()
