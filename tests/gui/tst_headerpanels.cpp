@@ -292,9 +292,20 @@ private Q_SLOTS:
         panel.show();
         QCOMPARE(panel.findChild<QLabel*>("fullNameLabel")->text(), QString("Ada Lovelace"));
         QSignalSpy loggedOut(&panel, &PanelHeaderOnline::LogOut);
+        // Room on every side, so that the menu stands where the panel puts it.
+        panel.move(300, 100);
         QStringList seen;
-        QVERIFY(ClickWithMenu(&panel, [&](QMenu* menu) { seen = ActionNames(menu); }));
+        QPoint at;
+        QPoint expected;
+        QVERIFY(ClickWithMenu(&panel, [&](QMenu* menu) {
+            seen = ActionNames(menu);
+            at = menu->pos();
+            auto* name = panel.findChild<QLabel*>("fullNameLabel");
+            const QPoint corner = name->mapToGlobal(QPoint(0, name->height()));
+            expected = QPoint(corner.x() - (menu->width() * 3) / 4, corner.y() + 4);
+        }));
         QCOMPARE(seen, entries);
+        QCOMPARE(at, expected);
         QCOMPARE(loggedOut.size(), 0);
 
         // A consumer who logs out and comes back as a partner loses the edit entry, and back again.
