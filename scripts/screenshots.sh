@@ -17,4 +17,12 @@ mkdir -p "$scratch/runtime" && chmod 700 "$scratch/runtime"
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
     XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen \
     "$build/tools/qc_screenshots" "$out"
+# The V9 frame with emulated devices and a back end of our own: built with the test fixtures and
+# run under umockdev-wrapper, which lets it add emulated USB serial devices.
+screens="$here/build/screens"
+cmake -S "$here" -B "$screens" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=ON >/dev/null
+cmake --build "$screens" --target qc_v9screenshots --parallel 6
+HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" \
+    umockdev-wrapper "$screens/tests/gui/qc_v9screenshots" "$out"
 echo "screenshots in $out"

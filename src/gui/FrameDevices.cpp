@@ -106,8 +106,10 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, Pan
     connect(m_tarvoPanel, &PanelTarvo::DownloadTarvoFirmware, m_upgradeHandler,
         &V9UpgradeHandler::OnDownloadingTarvoFirmware);
 
+    // Queued: the copy waits for its thread in a nested event loop, in which the user may leave
+    // the frame; nothing of the handler that announced the file may be on the stack then.
     connect(m_upgradeHandler, &V9UpgradeHandler::FirmwareForUsbDownloaded, m_driveDetector,
-        &TarvoMassStorageDetector::LoadFirmwareFileToTarvo);
+        &TarvoMassStorageDetector::LoadFirmwareFileToTarvo, Qt::QueuedConnection);
     connect(m_driveDetector, &TarvoMassStorageDetector::UploadingDone, m_tarvoPanel,
         &PanelTarvo::OnMassStorageDeviceFirmwareUpgradeFinished);
     connect(m_upgradeHandler, &V9UpgradeHandler::FirmwareForSerialDownloaded, m_tarvoPanel,
@@ -155,12 +157,15 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, Pan
 
 FrameDevices::~FrameDevices()
 {
-    // The link goes first, while the Tarvo detector can still switch the bridge mode off; the
-    // drive detector next, which stops and joins a firmware copy that is still running.
-    delete m_canComm;
-    m_canComm = nullptr;
+    // No ping may run on a frame being taken apart (the link's farewell may wait in event loops).
+    m_pingTimer->Stop();
+    m_pinging = true;
+    // A firmware copy that still runs is stopped and joined first (the drive detector does it);
+    // then the link, while the Tarvo detector can still switch the bridge mode off.
     delete m_driveDetector;
     m_driveDetector = nullptr;
+    delete m_canComm;
+    m_canComm = nullptr;
     delete m_transponderDetector;
     m_transponderDetector = nullptr;
     delete m_transponderSpecification;
@@ -264,7 +269,16 @@ void FrameDevices::TakeOut(QWidget* panel)
 {
     if (panel && m_layout->indexOf(panel) >= 0) {
         m_layout->removeWidget(panel);
+        RefreshLayout();
     }
+}
+
+void FrameDevices::RefreshLayout()
+{
+    // A layout request that reaches the cards' area while it is hidden is dropped, and later
+    // changes then post none: the cards would keep the places of an older order.
+    m_layout->invalidate();
+    m_layout->activate();
 }
 
 void FrameDevices::AddPanel(QWidget* panel)
@@ -272,6 +286,7 @@ void FrameDevices::AddPanel(QWidget* panel)
     TakeOut(panel);
     m_layout->addWidget(panel);
     panel->show();
+    RefreshLayout();
 }
 
 void FrameDevices::TakeOutAllPanels()

@@ -137,6 +137,7 @@ private:
     void TakeOut(QWidget* panel);
     void TakeOutAllPanels();
     void AddPanel(QWidget* panel);
+    void RefreshLayout();
     void DeleteTransponderPanels();
     void AddConnectedTransponderPanel();
     void HandOverTransponderDiagnostics();

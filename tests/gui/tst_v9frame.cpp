@@ -280,6 +280,9 @@ private Q_SLOTS:
         PanelCorvane* corvane = frame->GetCorvanePanel();
         const QList<QWidget*> order { frame->GetTarvoPanel(), panel, corvane, belmix };
         QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels(), order, 15000);
+        // Four cards, two to a row, none on top of another.
+        QCOMPARE(PanelPositions(frame),
+            QList<QPoint>({ QPoint(20, 20), QPoint(495, 20), QPoint(20, 270), QPoint(495, 270) }));
         QVERIFY(belmix->isVisible());
         QVERIFY(corvane->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(belmix->GetAction(), PanelBase::UPDATE_FIRMWARE, 10000);
@@ -306,6 +309,15 @@ private Q_SLOTS:
     }
 
 private:
+    static QList<QPoint> PanelPositions(FrameDevices* frame)
+    {
+        QList<QPoint> positions;
+        for (QWidget* panel : frame->LaidOutPanels()) {
+            positions.append(panel->pos());
+        }
+        return positions;
+    }
+
     void ServeVersion(
         const QString& versionPath, const QString& number, const QString& filePath, const QByteArray& content)
     {

@@ -1,0 +1,229 @@
+// Developer tool (scripts/screenshots.sh): the V9 device frame in the real main window with an
+// emulated Tarvo, transponder, Belmix and Corvane behind it and a back end of our own, during a
+// transponder firmware update, and the V9 notices. Runs under umockdev-wrapper; writes PNGs into
+// the folder named on the command line.
+#include "support/EmulatedUsb.h"
+#include "support/FakeBackEnd.h"
+#include "support/V9Emulator.h"
+
+#include "app/Factory.h"
+#include "core/AppIdentity.h"
+#include "core/LanguageController.h"
+#include "core/Paths.h"
+#include "core/SettingHandler.h"
+#include "core/SettingsInterface.h"
+#include "gui/AnonymousScreen.h"
+#include "gui/CustomPushButton.h"
+#include "gui/FirmwareNotices.h"
+#include "gui/FrameDevices.h"
+#include "gui/MainWindow.h"
+#include "gui/PanelTransponder.h"
+#include "hardware/ComPortProductId.h"
+#include "model/SerialNumber.h"
+#include "network/NetworkManagerInterface.h"
+#include "platform/PowerNotifierInterface.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString g_folder;
+int g_failures = 0;
+
+void Settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (condition()) {
+            return true;
+        }
+        Settle(50);
+    }
+    return condition();
+}
+
+void Save(const QPixmap& pixmap, const QString& name)
+{
+    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!pixmap.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The window with a dialog of its own drawn where the window manager would centre it.
+QPixmap WithDialog(QWidget* window, QWidget* dialog)
+{
+    QPixmap picture = window->grab();
+    if (dialog && dialog->isVisible()) {
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+        const QPixmap notice = dialog->grab();
+        const QPoint at((picture.width() - notice.width()) / 2, (picture.height() - notice.height()) / 2);
+        painter.drawPixmap(at, notice);
+    }
+    return picture;
+}
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    ++g_failures;
+}
+
+void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
+{
+    const QString md5
+        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
+    backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
+        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
+    backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(AppIdentity::OrganizationName);
+    QApplication::setOrganizationDomain(AppIdentity::OrganizationDomain);
+    QApplication::setApplicationName(AppIdentity::ApplicationName);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qc_v9screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    g_folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_folder);
+
+    // Firmware files and the ledger go to a folder of this run, with the language files beside.
+    QTemporaryDir appFolder;
+    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
+    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
+    for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
+        QFile::copy(
+            languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
+    }
+    SetApplicationFolderOverride(appFolder.path());
+
+    FakeBackEnd backEnd;
+    if (!backEnd.Start()) {
+        return 1;
+    }
+    backEnd.SetResponse(
+        QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T10:02:03.5" } }));
+    backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
+    QByteArray image(1600, '\x5A');
+    Serve(backEnd, QStringLiteral("transponder"), QStringLiteral("263"), image);
+    Serve(backEnd, QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
+    Serve(backEnd, QStringLiteral("belmix"), QStringLiteral("106"), QByteArray(8, '\x22'));
+    Serve(backEnd, QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
+    Serve(backEnd, QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
+
+    SetLanguageInstance();
+    Languages::Instance();
+    SetSettingsInstance();
+    Settings::Instance()->SetValue(QStringLiteral("gatewayAPI"), backEnd.BaseAddress());
+    RegisterSerialNumberMetaTypes();
+    InitializeNetworkManager();
+    NetworkManagerInterface::Instance();
+    {
+        QSettings ini(AppDirFile(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("SkipCheckForUpgrade"), true);
+        ini.setValue(QStringLiteral("language"), 1033);
+    }
+
+    {
+        UsbTestbed bed;
+        if (!bed.IsActive()) {
+            std::fprintf(stderr, "no emulated USB: run under umockdev-wrapper\n");
+            return 1;
+        }
+        Factory factory;
+        MainWindow window(&factory, std::make_unique<RecordingPowerNotifier>());
+        window.Start();
+        window.findChild<CustomPushButton*>(QStringLiteral("pbTarvoAndTransponder"))->click();
+
+        V9Emulator emulator(bed.AddSerialDevice(PRODUCT_ID_TARVO));
+        emulator.Transponder().config.batteryTimeSeconds = 300000;
+        emulator.Transponder().config.batteryBytes = 4;
+        emulator.Transponder().config.imageSize = image.size();
+        emulator.Transponder().config.firmwareVersionAfterFlash = 263;
+        emulator.Belmix().config.present = true;
+        emulator.CorvaneCc().config.present = true;
+        emulator.CorvaneBle().config.present = true;
+
+        FrameDevices* frame = nullptr;
+        auto* screen = qobject_cast<AnonymousScreen*>(window.CurrentScreen());
+        const bool ready = screen
+            && WaitFor(
+                [&] {
+                    frame = qobject_cast<FrameDevices*>(screen->ActivePage());
+                    return frame && frame->GetTransponderPanels().size() == 1
+                        && frame->GetTransponderPanels().first()->IsActionButtonVisible()
+                        && frame->LaidOutPanels().size() == 4;
+                },
+                30000);
+        if (!ready) {
+            Fail("the V9 devices did not all show up");
+        } else {
+            Settle(1500);
+            Save(window.grab(), QStringLiteral("08-v9-frame-devices"));
+
+            PanelTransponder* panel = frame->GetTransponderPanels().first();
+            panel->findChild<QPushButton*>(QStringLiteral("actionButton"))->click();
+            if (!WaitFor(
+                    [&] {
+                        return frame->GetTransponderProgressNotice()
+                            && frame->GetTransponderProgressNotice()->Progress() >= 30;
+                    },
+                    30000)) {
+                Fail("the transponder update did not get under way");
+            } else {
+                Save(WithDialog(&window, frame->GetTransponderProgressNotice()),
+                    QStringLiteral("09-v9-firmware-update-progress"));
+            }
+            WaitFor([&] { return !frame->GetTransponderProgressNotice(); }, 30000);
+            WaitFor(
+                [&] {
+                    return frame->GetTransponderPanels().size() == 1
+                        && frame->GetTransponderPanels().first()->HasDeviceModel();
+                },
+                30000);
+            Settle(1500);
+            Save(window.grab(), QStringLiteral("10-v9-frame-after-update"));
+        }
+
+        NoticeFirmwareUpgraded upgraded(&window);
+        upgraded.show();
+        Settle(300);
+        Save(upgraded.grab(), QStringLiteral("11-notice-tarvo-upgraded"));
+        NoticeTarvoV1Found tarvoV1(&window, nullptr);
+        tarvoV1.show();
+        Settle(300);
+        Save(tarvoV1.grab(), QStringLiteral("12-notice-tarvo-v1"));
+    }
+    NetworkManagerInterface::DeleteInstance();
+    Settings::DeleteInstance();
+    Languages::DeleteInstance();
+    return g_failures == 0 ? 0 : 1;
+}
