@@ -44,6 +44,7 @@ const SettingKey VistrelTimerProcessLowPriorityMargin { "vistreltimer/ProcessLow
 const SettingKey VistrelTimerCollectResponse { "vistreltimer/collectResponse", [] { return QVariant(35); }, false };
 const SettingKey VistrelKeshMaxTimeDriftInHours { "vistrelkesh/maxTimeDriftInHours", [] { return QVariant(2); },
     false };
+const SettingKey V9TransponderBootloaderKey { "v9TransponderBootloaderKey", [] { return QVariant(12345); }, false };
 
 QString DefaultAccountServer() { return QStringLiteral("https://account.quelix.example/"); }
 }

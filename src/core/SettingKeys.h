@@ -38,6 +38,8 @@ extern const SettingKey VistrelTimerSingleMessageDuration;
 extern const SettingKey VistrelTimerProcessLowPriorityMargin;
 extern const SettingKey VistrelTimerCollectResponse;
 extern const SettingKey VistrelKeshMaxTimeDriftInHours;
+// The value that unlocks the V9 transponder's bootloader for flashing.
+extern const SettingKey V9TransponderBootloaderKey;
 
 // Default of "settings.ini" "accountserver".
 QString DefaultAccountServer();

@@ -1,0 +1,175 @@
+// Reply handling of the detectors on frames handed in directly (no link): the cases the emulated
+// Tarvo does not produce on its own.
+#include "hardware/TarvoDetector.h"
+#include "hardware/TransponderDetector.h"
+#include "model/TarvoSpecification.h"
+#include "model/TransponderSpecification.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+
+namespace {
+canpacket_t Frame(quint16 id, const QByteArray& data)
+{
+    canpacket_t packet;
+    packet.id = id;
+    packet.len = static_cast<quint16>(data.size());
+    std::copy(data.cbegin(), data.cend(), packet.data);
+    return packet;
+}
+}
+
+class TestV9DetectorLogic : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tarvoLogChunks()
+    {
+        TarvoSpecification spec;
+        TarvoDetector tarvo(nullptr, &spec);
+        QSignalSpy ready(&tarvo, &TarvoDetector::SignalSendingLogDiagnostics);
+        tarvo.RequestLogData(1);
+        // The end marker without records: nothing to post.
+        canpacket_t end = Frame(0x722, QByteArray::fromHex("faff00000000"));
+        QVERIFY(tarvo.ProcessResponseFromDevice(&end));
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(tarvo.ExpectedReplyCount(), 0); // and not acknowledged
+
+        // One whole record, then the end: posted.
+        tarvo.RequestLogData(1);
+        for (int chunk = 0; chunk <= 40; chunk += 4) {
+            canpacket_t frame
+                = Frame(0x722, QByteArray::fromHex("fa") + QByteArray(1, char(chunk)) + QByteArray(4, '\1'));
+            QVERIFY(tarvo.ProcessResponseFromDevice(&frame));
+            QCOMPARE(tarvo.ExpectedReplyCount(), 1); // each chunk asks for the next
+        }
+        QVERIFY(!spec.IsDiagnosticsEmpty());
+        QVERIFY(tarvo.ProcessResponseFromDevice(&end));
+        QCOMPARE(ready.count(), 1);
+
+        // The Tarvo says it cleared its log: so do we.
+        tarvo.RequestLogData(1);
+        canpacket_t cleared = Frame(0x722, QByteArray::fromHex("fafe00000000"));
+        QVERIFY(tarvo.ProcessResponseFromDevice(&cleared));
+        QVERIFY(spec.IsDiagnosticsEmpty());
+    }
+
+    void tarvoClockReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QDateTime>("clock");
+        QTest::newRow("valid") << QByteArray::fromHex("eb18031f173b3b") << true
+                               << QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("broken") << QByteArray::fromHex("ebffffffffffff") << false << QDateTime();
+        QTest::newRow("no such date") << QByteArray::fromHex("eb180d20190000") << false << QDateTime();
+    }
+    void tarvoClockReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, valid);
+        QFETCH(QDateTime, clock);
+        TarvoSpecification spec;
+        TarvoDetector tarvo(nullptr, &spec);
+        tarvo.RequestRtc();
+        canpacket_t frame = Frame(0x722, reply);
+        QVERIFY(tarvo.ProcessResponseFromDevice(&frame));
+        QVERIFY(!spec.IsClockStateUnknown());
+        QCOMPARE(spec.IsClockValid(), valid);
+        if (valid) {
+            QCOMPARE(spec.GetClock().toUTC(), clock);
+        }
+    }
+
+    void expectationsAreKeptOnceAndClearedTogether()
+    {
+        TransponderSpecification spec(nullptr);
+        TransponderDetector transponder(nullptr, &spec);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AppendExpectedAnswer Not pushing duplicate"));
+        transponder.RequestDiagnosticSection(2);
+        transponder.RequestDiagnosticSection(2);
+        QCOMPARE(transponder.ExpectedReplyCount(), 1);
+
+        // Not asked for: ignored, nothing stored.
+        canpacket_t unasked = Frame(0x770, QByteArray::fromHex("010539300000"));
+        QVERIFY(!transponder.ProcessResponseFromDevice(&unasked));
+        QVERIFY(spec.GetFirmwareVersion().isEmpty());
+
+        canpacket_t reply = Frame(0x770, QByteArray::fromHex("010231020000"));
+        QVERIFY(transponder.ProcessResponseFromDevice(&reply));
+        QCOMPARE(spec.GetProductId(), QStringLiteral("CarBike"));
+        canpacket_t next = Frame(0x770, QByteArray::fromHex("0103"));
+        QVERIFY(transponder.IsExpectedReply(&next)); // the next section was asked for
+        QVERIFY(!transponder.IsExpectedReply(&reply));
+    }
+
+    void transponderSections_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("hardware");
+        QTest::addColumn<QString>("battery");
+        QTest::addColumn<QString>("fuse");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("versions") << QByteArray::fromHex("010502000601") << "262"
+                                  << "2"
+                                  << ""
+                                  << "" << 0;
+        QTest::newRow("battery and fuse") << QByteArray::fromHex("010701000200") << ""
+                                          << ""
+                                          << "Charging"
+                                          << "Protected" << 0;
+        QTest::newRow("battery time, two bytes") << QByteArray::fromHex("0108100e") << ""
+                                                 << ""
+                                                 << ""
+                                                 << "" << 3600;
+        QTest::newRow("battery time, more than four bytes count four")
+            << QByteArray::fromHex("010801000001ff") << ""
+            << ""
+            << ""
+            << "" << 0x01000001;
+    }
+    void transponderSections()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, firmware);
+        QFETCH(QString, hardware);
+        QFETCH(QString, battery);
+        QFETCH(QString, fuse);
+        QFETCH(int, seconds);
+        TransponderSpecification spec(nullptr);
+        TransponderDetector transponder(nullptr, &spec);
+        transponder.RequestDiagnosticSection(reply.at(1));
+        canpacket_t frame = Frame(0x770, reply);
+        QVERIFY(transponder.ProcessResponseFromDevice(&frame));
+        QCOMPARE(spec.GetFirmwareVersion(), firmware);
+        QCOMPARE(spec.GetHardwareVersion(), hardware);
+        QCOMPARE(spec.GetStatusText(), battery);
+        QCOMPARE(spec.GetFuseState(), fuse);
+        QCOMPARE(spec.GetBatteryTime(), seconds);
+    }
+
+    void transponderVersionReplyIsStoredWithACriticalLine()
+    {
+        TransponderSpecification spec(nullptr);
+        TransponderDetector transponder(nullptr, &spec);
+        transponder.RequestVersion();
+        QTest::ignoreMessage(QtCriticalMsg, " Transponder shouldn't respond on this message");
+        canpacket_t frame = Frame(0x770, QByteArray::fromHex("0d06010200"));
+        QVERIFY(transponder.ProcessResponseFromDevice(&frame));
+        QCOMPARE(spec.GetFirmwareVersion(), QStringLiteral("262"));
+        QCOMPARE(transponder.GetState(), V9DeviceBaseDetector::START_REQUESTING_DIAGNOSTIC);
+    }
+
+    void setStateToTheSameStateIsSilent()
+    {
+        TarvoSpecification spec;
+        TarvoDetector tarvo(nullptr, &spec);
+        QSignalSpy operational(&tarvo, &V9DeviceBaseDetector::DeviceOperational);
+        tarvo.SetState(V9DeviceBaseDetector::OPERATION);
+        tarvo.SetState(V9DeviceBaseDetector::OPERATION);
+        QCOMPARE(operational.count(), 1);
+    }
+};
+
+QC_TEST_MAIN(TestV9DetectorLogic)
+#include "tst_v9detectorlogic.moc"

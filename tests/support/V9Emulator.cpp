@@ -1,0 +1,423 @@
+#include "support/V9Emulator.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+QByteArray U32(quint32 value)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int v : values) {
+        bytes.append(static_cast<char>(v & 0xFF));
+    }
+    return bytes;
+}
+}
+
+void V9EmulatedNode::Send(quint16 id, const QByteArray& data)
+{
+    if (m_bus) {
+        m_bus->SendFrame(id, data);
+    }
+}
+
+// ---- Tarvo ----
+
+bool EmulatedTarvoNode::Rebooting() const
+{
+    return m_reboot.isValid() && m_reboot.elapsed() < config.rebootSilentMs;
+}
+
+void EmulatedTarvoNode::Reboot()
+{
+    m_flashing = false;
+    m_reboot.start();
+    if (config.firmwareVersionAfterFlash) {
+        config.firmwareVersion = config.firmwareVersionAfterFlash;
+    }
+}
+
+void EmulatedTarvoNode::OnFrame(const V9Frame& frame)
+{
+    if (config.silent || Rebooting() || frame.noData || frame.data.isEmpty()) {
+        return;
+    }
+    const quint8 command = frame.At(0);
+    switch (command) {
+    case 0x0C:
+        Send(0x722,
+            Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
+                config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+        break;
+    case 0x00: {
+        const int section = frame.At(1);
+        if (section <= 7) {
+            Send(0x722, Bytes({ 0x01, section }) + U32(config.sections[section]));
+        }
+        break;
+    }
+    case 0xEA: {
+        if (config.clockSilent) {
+            break;
+        }
+        if (config.clockBroken) {
+            Send(0x722, Bytes({ 0xEB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }));
+            break;
+        }
+        const QDateTime utc = config.clock.toUTC();
+        Send(0x722,
+            Bytes({ 0xEB, utc.date().year() - 2000, utc.date().month(), utc.date().day(), utc.time().hour(),
+                utc.time().minute(), utc.time().second() }));
+        break;
+    }
+    case 0xF8:
+        bridgeMode = frame.At(1);
+        bridgeModes.append(bridgeMode);
+        break;
+    case 0xF9:
+        if (frame.At(1) == 1) {
+            m_logActive = true;
+            m_logRecord = 0;
+            m_logChunk = 0;
+        } else if (m_logActive) {
+            // Acknowledged: on to the next chunk.
+            if (++m_logChunk == 11) {
+                m_logChunk = 0;
+                ++m_logRecord;
+            }
+        }
+        if (m_logActive) {
+            SendLogChunk();
+        }
+        break;
+    case 0xFB:
+        ++logPostedAcks;
+        config.logRecords.clear();
+        Send(0x722, Bytes({ 0xFC }));
+        break;
+    case 0x11: {
+        const int block = frame.U16(1);
+        if (block == 0 && frame.data.size() == 8) {
+            flash = V9FlashRecord {};
+            m_flashing = true;
+            m_repeated = false;
+        }
+        if (!m_flashing) {
+            break;
+        }
+        if (frame.data.size() == 4) {
+            flash.complete = true;
+            Reboot();
+            break;
+        }
+        if (frame.data.size() != 8 || frame.At(3) != 2 || block * 4 != flash.image.size()) {
+            // Not the word the device asked for: it asks for the one it is missing again.
+            RequestBlock(flash.image.size() / 4);
+            break;
+        }
+        flash.image.append(frame.data.mid(4, 4));
+        if (block == config.stopRequestingAfterBlock) {
+            m_flashing = false;
+            break;
+        }
+        if (block == config.repeatRequestForBlock && !m_repeated) {
+            m_repeated = true;
+            RequestBlock(block);
+            break;
+        }
+        RequestBlock(block + 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void EmulatedTarvoNode::RequestBlock(int block)
+{
+    flash.requestedBlocks.append(block);
+    Send(0x722, Bytes({ 0x10, block & 0xFF, (block >> 8) & 0xFF }));
+}
+
+void EmulatedTarvoNode::SendLogChunk()
+{
+    if (m_logRecord >= config.logRecords.size()) {
+        m_logActive = false;
+        Send(0x722, Bytes({ 0xFA, 0xFF, 0, 0, 0, 0 }));
+        return;
+    }
+    const QByteArray record = config.logRecords.at(m_logRecord).leftJustified(44, '\0', true);
+    Send(0x722, Bytes({ 0xFA, m_logChunk * 4 }) + record.mid(m_logChunk * 4, 4));
+}
+
+// ---- Transponder ----
+
+bool EmulatedTransponderNode::Rebooting() const
+{
+    return m_reboot.isValid() && m_reboot.elapsed() < config.rebootSilentMs;
+}
+
+void EmulatedTransponderNode::Reboot()
+{
+    inBootloader = false;
+    m_reboot.start();
+    if (config.firmwareVersionAfterFlash) {
+        config.firmwareVersion = config.firmwareVersionAfterFlash;
+    }
+}
+
+void EmulatedTransponderNode::AnnounceBootloader()
+{
+    inBootloader = true;
+    Send(0x720, Bytes({ 0xE0 }));
+}
+
+void EmulatedTransponderNode::OnFrame(const V9Frame& frame)
+{
+    if (!config.present || config.silent || Rebooting() || frame.noData || frame.data.isEmpty()) {
+        return;
+    }
+    const quint8 command = frame.At(0);
+    if (frame.id == 0x702) {
+        if (command == 0xE1) {
+            if (frame.U16(1) != config.bootloaderKey) {
+                bootloaderStartAnswers.append(frame.data);
+                if (frame.U16(1) == 0xFFFF) {
+                    // The link told a bootloader without a valid image request to carry on.
+                    inBootloader = false;
+                }
+                return;
+            }
+            inBootloader = true;
+            flash = V9FlashRecord {};
+            m_repeated = false;
+            startImageBytes = frame.data.mid(3, 2);
+            RequestBlock(0);
+        } else if (command == 0xE3 && inBootloader) {
+            const int block = frame.U16(5);
+            if (frame.data.size() != 8 || block * 4 != flash.image.size()) {
+                RequestBlock(flash.image.size() / 4);
+                return;
+            }
+            flash.image.append(frame.data.mid(1, 4));
+            if (config.imageSize > 0 && flash.image.size() >= config.imageSize) {
+                flash.complete = true;
+                Reboot();
+                return;
+            }
+            if (block == config.stopRequestingAfterBlock) {
+                return;
+            }
+            if (block == config.repeatRequestForBlock && !m_repeated) {
+                m_repeated = true;
+                RequestBlock(block);
+                return;
+            }
+            RequestBlock(block + 1);
+        }
+        return;
+    }
+    if (inBootloader) {
+        return;
+    }
+    if (command == 0x0C) {
+        if (config.answerVersion) {
+            Send(0x770,
+                Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
+                    config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+        }
+        return;
+    }
+    if (command == 0x00) {
+        AnswerSection(frame.At(1));
+    }
+}
+
+void EmulatedTransponderNode::AnswerSection(int section)
+{
+    if (config.silentSections.contains(section)) {
+        return;
+    }
+    quint32 value = 0;
+    switch (section) {
+    case 0:
+        value = config.serial;
+        break;
+    case 1:
+        value = config.batchId;
+        break;
+    case 2:
+        value = config.productId;
+        break;
+    case 3:
+        value = config.productionDate;
+        break;
+    case 4:
+        value = config.transponderNumber;
+        break;
+    case 5:
+        value = config.hardwareVersion | (quint32(config.firmwareVersion) << 16);
+        break;
+    case 7:
+        value = config.batteryStatus | (quint32(config.fuseState) << 16);
+        break;
+    case 8:
+        Send(0x770,
+            Bytes({ 0x01, 0x08 }) + U32(config.batteryTimeSeconds).left(qBound(0, config.batteryBytes, 4)));
+        return;
+    case 6:
+    case 9:
+    case 10:
+        value = 0;
+        break;
+    default:
+        return;
+    }
+    Send(0x770, Bytes({ 0x01, section }) + U32(value));
+}
+
+void EmulatedTransponderNode::RequestBlock(int block)
+{
+    flash.requestedBlocks.append(block);
+    Send(0x720, Bytes({ 0xE2, block & 0xFF, (block >> 8) & 0xFF }));
+}
+
+// ---- the line ----
+
+V9Emulator::V9Emulator(EmulatedSerialDevice* device, QObject* parent)
+    : SerialDeviceEmulator(device, parent)
+{
+    m_clock.start();
+    AddNode(&m_tarvo);
+    AddNode(&m_transponder);
+}
+
+V9Emulator::~V9Emulator()
+{
+    for (V9EmulatedNode* node : std::as_const(m_nodes)) {
+        node->m_bus = nullptr;
+    }
+}
+
+void V9Emulator::AddNode(V9EmulatedNode* node)
+{
+    node->m_bus = this;
+    m_nodes.append(node);
+}
+
+QByteArray V9Emulator::FrameLine(quint16 id, const QByteArray& data)
+{
+    QByteArray line = "+R" + QByteArray::number(id, 16).rightJustified(3, '0');
+    for (const char byte : data) {
+        line += '.' + QByteArray(1, byte).toHex();
+    }
+    return line + '\n';
+}
+
+void V9Emulator::SendFrame(quint16 id, const QByteArray& data)
+{
+    const QByteArray line = FrameLine(id, data);
+    if (Reply(line)) {
+        m_transcript.append(QStringLiteral("< ") + QString::fromLatin1(line.chopped(1)));
+    }
+}
+
+void V9Emulator::OnHostBytes(const QByteArray& bytes)
+{
+    m_pending += bytes;
+    int end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        HandleLine(line);
+    }
+}
+
+void V9Emulator::HandleLine(const QByteArray& line)
+{
+    m_lines.append({ m_clock.elapsed(), line });
+    m_transcript.append(QStringLiteral("> ") + QString::fromLatin1(line));
+    if (m_unplugWhen && m_unplugWhen(line)) {
+        m_unplugWhen = nullptr;
+        if (Device()) {
+            Device()->Unplug();
+        }
+        return;
+    }
+    static const QRegularExpression form(QStringLiteral("^\\+C([0-9a-f]{3})(\\*|(?:\\.[0-9a-f]{2}){0,8})$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(line));
+    if (!match.hasMatch()) {
+        m_malformed.append(line);
+        return;
+    }
+    V9Frame frame;
+    frame.id = static_cast<quint16>(match.captured(1).toUInt(nullptr, 16));
+    const QString rest = match.captured(2);
+    frame.noData = rest == QLatin1String("*");
+    if (!frame.noData) {
+        frame.data = QByteArray::fromHex(rest.toLatin1().replace('.', ""));
+    }
+    for (V9EmulatedNode* node : std::as_const(m_nodes)) {
+        if (node->ListenIds().contains(frame.id)) {
+            node->OnFrame(frame);
+        }
+    }
+    if (m_hook) {
+        m_hook(line);
+    }
+}
+
+QStringList V9Emulator::HostLinesTextFrom(int from) const
+{
+    QStringList text;
+    for (int i = qMax(0, from); i < m_lines.size(); ++i) {
+        text.append(QString::fromLatin1(m_lines.at(i).line));
+    }
+    return text;
+}
+
+QStringList V9Emulator::HostLinesText() const { return HostLinesTextFrom(0); }
+
+int V9Emulator::CountHostLines(const QByteArray& line) const
+{
+    int count = 0;
+    for (const V9HostLine& hostLine : m_lines) {
+        count += hostLine.line == line ? 1 : 0;
+    }
+    return count;
+}
+
+bool V9Emulator::WaitForHostLine(
+    const std::function<bool(const QByteArray&)>& predicate, int timeoutMs, int fromIndex)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    int checked = qMax(0, fromIndex);
+    while (true) {
+        for (; checked < m_lines.size(); ++checked) {
+            if (predicate(m_lines.at(checked).line)) {
+                return true;
+            }
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+}
+
+bool V9Emulator::WaitForHostLine(const QByteArray& line, int timeoutMs, int fromIndex)
+{
+    return WaitForHostLine(
+        [&line](const QByteArray& candidate) { return candidate == line; }, timeoutMs, fromIndex);
+}
