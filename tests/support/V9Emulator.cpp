@@ -293,14 +293,123 @@ void EmulatedTransponderNode::RequestBlock(int block)
     Send(0x720, Bytes({ 0xE2, block & 0xFF, (block >> 8) & 0xFF }));
 }
 
+// ---- Belmix and Corvane boards ----
+
+EmulatedV9BoardNode::EmulatedV9BoardNode(quint16 requestId, quint16 replyId, int bus)
+    : m_requestId(requestId)
+    , m_replyId(replyId)
+    , m_busNumber(bus)
+{
+}
+
+bool EmulatedV9BoardNode::Rebooting() const
+{
+    return m_reboot.isValid() && m_reboot.elapsed() < config.rebootSilentMs;
+}
+
+void EmulatedV9BoardNode::Reboot()
+{
+    m_flashing = false;
+    m_reboot.start();
+    if (config.firmwareVersionAfterFlash) {
+        config.firmwareVersion = config.firmwareVersionAfterFlash;
+    }
+}
+
+void EmulatedV9BoardNode::OnFrame(const V9Frame& frame)
+{
+    if (!config.present || config.silent || Rebooting() || frame.noData || frame.data.isEmpty()) {
+        return;
+    }
+    switch (frame.At(0)) {
+    case 0x0C:
+        ++versionRequests;
+        if (!m_flashing) {
+            Send(m_replyId,
+                Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
+                    config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+        }
+        break;
+    case 0x00: {
+        const int section = frame.At(1);
+        requestedSections.append(section);
+        if (!m_flashing && config.sections.contains(section) && !config.silentSections.contains(section)) {
+            Send(m_replyId, Bytes({ 0x01, section }) + U32(config.sections.value(section)));
+        }
+        break;
+    }
+    case 0x11: {
+        const int block = frame.U16(1);
+        if (block == 0 && frame.data.size() == 8 && frame.At(3) == m_busNumber) {
+            flash = V9FlashRecord {};
+            m_flashing = true;
+            m_repeated = false;
+        }
+        if (!m_flashing) {
+            break;
+        }
+        if (frame.data.size() == 4 && frame.At(3) == m_busNumber && block * 4 == flash.image.size()) {
+            flash.complete = true;
+            ++flashCount;
+            Reboot();
+            break;
+        }
+        if (frame.data.size() != 8 || frame.At(3) != m_busNumber || block * 4 != flash.image.size()) {
+            // Not the word the board asked for: it asks for the one it is missing again.
+            RequestBlock(flash.image.size() / 4);
+            break;
+        }
+        flash.image.append(frame.data.mid(4, 4));
+        if (block == config.stopRequestingAfterBlock) {
+            // The bootloader gives up and the old firmware runs on.
+            m_flashing = false;
+            break;
+        }
+        if (block == config.repeatRequestForBlock && !m_repeated) {
+            m_repeated = true;
+            RequestBlock(block);
+            break;
+        }
+        RequestBlock(block + 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void EmulatedV9BoardNode::RequestBlock(int block)
+{
+    flash.requestedBlocks.append(block);
+    Send(m_replyId, Bytes({ 0x10, block & 0xFF, (block >> 8) & 0xFF }));
+}
+
 // ---- the line ----
 
 V9Emulator::V9Emulator(EmulatedSerialDevice* device, QObject* parent)
     : SerialDeviceEmulator(device, parent)
+    , m_belmix(0x717, 0x771, 1)
+    , m_corvaneCc(0x757, 0x775, 5)
+    , m_corvaneBle(0x767, 0x776, 6)
 {
     m_clock.start();
+    m_belmix.config.firmwareVersion = 105;
+    m_belmix.config.hardwareVersion = 3;
+    m_belmix.config.sections
+        = { { 0, 81001 }, { 1, 21 }, { 2, 0x2B1 }, { 3, 1710000000 }, { 4, 5 }, { 5, 2 } };
+    m_corvaneCc.config.firmwareVersion = 210;
+    m_corvaneCc.config.hardwareVersion = 1;
+    m_corvaneCc.config.sections
+        = { { 0, 92001 }, { 1, 31 }, { 2, 0x2C1 }, { 3, 1720000000 }, { 4, 6 }, { 5, 0 } };
+    m_corvaneBle.config.firmwareVersion = 310;
+    m_corvaneBle.config.hardwareVersion = 2;
+    m_corvaneBle.config.sections = { { 0, 93001 }, { 1, 41 }, { 2, 0x2C2 }, { 3, 1730000000 }, { 4, 7 },
+        { 5, 3 }, { 6, 0x04030201 }, { 7, 0xDDCCBBAA }, { 8, 0x0000FFEE } };
     AddNode(&m_tarvo);
     AddNode(&m_transponder);
+    AddNode(&m_belmix);
+    AddNode(&m_corvaneCc);
+    AddNode(&m_corvaneBle);
 }
 
 V9Emulator::~V9Emulator()

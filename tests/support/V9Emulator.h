@@ -6,8 +6,9 @@
 // "*"), records each with the time it arrived, and hands the frame to the node that listens on the
 // frame's CAN id. Nodes answer with lines of their own ("+R" id ".xx"... "\n"). Each device on the
 // bus is one node (V9EmulatedNode); the Tarvo (0x722) and the V9 transponder (0x707, with its
-// bootloader on 0x702/0x720) are here, and further devices (the Belmix, the Corvane boards) join
-// by adding a node for their ids.
+// bootloader on 0x702/0x720) are always on the line; the Belmix (0x717/0x771) and the Corvane's CC
+// (0x757/0x775) and BLE (0x767/0x776) boards are there too but absent until a test makes them
+// present; further devices join by adding a node for their ids.
 //
 //     UsbTestbed bed;
 //     V9Emulator tarvo(bed.AddSerialDevice(10));
@@ -163,6 +164,55 @@ private:
     bool m_repeated = false;
 };
 
+// A device of the common kind behind the Tarvo (the Belmix, the Corvane's CC and BLE boards): one
+// request id and one reply id; version (0C/0D), diagnostic sections (00 n/01 n) and the common
+// flashing dialect (0x11/0x10, with the board's bus number in data[3]).
+class EmulatedV9BoardNode : public V9EmulatedNode {
+public:
+    struct Config {
+        bool present = false; // absent: nothing on the bus answers these ids
+        bool silent = false; // present but answers nothing
+        quint16 firmwareVersion = 0;
+        quint16 hardwareVersion = 0;
+        // The u32 of each section the board answers; a section missing here goes unanswered.
+        QMap<int, quint32> sections;
+        QList<int> silentSections; // sections that go unanswered (a lost reply)
+        // Flashing: a block whose request is sent twice; stop requesting after a block (the host
+        // then hears nothing more, and the old firmware runs on); the version after the new image starts; how
+        // long the board is silent after the end of image, while it reboots.
+        int repeatRequestForBlock = -1;
+        int stopRequestingAfterBlock = -1;
+        quint16 firmwareVersionAfterFlash = 0; // 0 keeps the old version
+        int rebootSilentMs = 1500;
+    };
+    Config config;
+
+    V9FlashRecord flash;
+    int flashCount = 0; // images completed
+    QList<int> requestedSections; // every section asked for, in order
+    int versionRequests = 0;
+
+    EmulatedV9BoardNode(quint16 requestId, quint16 replyId, int bus);
+
+    quint16 RequestId() const { return m_requestId; }
+    quint16 ReplyId() const { return m_replyId; }
+    int Bus() const { return m_busNumber; }
+    bool Rebooting() const;
+
+    QList<quint16> ListenIds() const override { return { m_requestId }; }
+    void OnFrame(const V9Frame& frame) override;
+
+private:
+    void RequestBlock(int block);
+    void Reboot();
+    quint16 m_requestId;
+    quint16 m_replyId;
+    int m_busNumber;
+    QElapsedTimer m_reboot;
+    bool m_flashing = false;
+    bool m_repeated = false;
+};
+
 class V9Emulator : public SerialDeviceEmulator {
     Q_OBJECT
 public:
@@ -171,6 +221,10 @@ public:
 
     EmulatedTarvoNode& Tarvo() { return m_tarvo; }
     EmulatedTransponderNode& Transponder() { return m_transponder; }
+    // Absent until their config says present.
+    EmulatedV9BoardNode& Belmix() { return m_belmix; }
+    EmulatedV9BoardNode& CorvaneCc() { return m_corvaneCc; }
+    EmulatedV9BoardNode& CorvaneBle() { return m_corvaneBle; }
     // A further device on the bus; the emulator does not take ownership.
     void AddNode(V9EmulatedNode* node);
 
@@ -220,6 +274,9 @@ private:
 
     EmulatedTarvoNode m_tarvo;
     EmulatedTransponderNode m_transponder;
+    EmulatedV9BoardNode m_belmix;
+    EmulatedV9BoardNode m_corvaneCc;
+    EmulatedV9BoardNode m_corvaneBle;
     QList<V9EmulatedNode*> m_nodes;
     QByteArray m_pending;
     QList<V9HostLine> m_lines;

@@ -1,0 +1,55 @@
+#include "hardware/BelmixDetector.h"
+
+#include "core/LogCategories.h"
+#include "hardware/CanComm.h"
+#include "model/BelmixSpecification.h"
+
+BelmixDetector::BelmixDetector(CanComm* link, BelmixSpecification* model)
+    : V9DeviceBaseDetector(link, CanBus::Belmix, model, &LogCategoryDeviceBelmix)
+    , m_specification(model)
+{
+    if (link) {
+        link->SetBelmixDetector(this);
+    }
+}
+
+bool BelmixDetector::ProcessResponseFromDevice(const canpacket_t* reply)
+{
+    if (V9DeviceBaseDetector::ProcessResponseFromDevice(reply)) {
+        return true;
+    }
+    if (!IsExpectedReply(reply)) {
+        qCWarning(Category()) << "Not going to process unexpected message. Base handled:" << 0
+                              << "Data field:" << reply->data[0] << reply->data[1];
+        return false;
+    }
+    if (reply->data[0] != 0x01) {
+        qCWarning(Category()) << "Received unhandled response" << reply->data[0];
+        return false;
+    }
+    ClearExpectedReply(reply);
+    const int section = ExtractDiagnosticsData(reply);
+    if (section == LastSection) {
+        if (m_specification) {
+            m_specification->ReportState(2);
+        }
+        emit DeviceConnected();
+        SetState(OPERATION);
+    } else {
+        RequestDiagnosticSection(section + 1);
+    }
+    return true;
+}
+
+int BelmixDetector::ExtractDiagnosticsData(const canpacket_t* reply)
+{
+    const int section = reply->data[1];
+    if (section != LastSection) {
+        qCWarning(Category()) << "Received an unsupported section of the diagnostic information" << section;
+        return section;
+    }
+    if (m_specification) {
+        m_specification->SetPowerAdjust(ReadU32(reply, 2));
+    }
+    return section;
+}
