@@ -4,10 +4,10 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
-#include "network/BackOfficeController.h"
 #include "hardware/ComPortMonitor.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
+#include "network/BackOfficeController.h"
 #include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }

@@ -6,6 +6,7 @@
 #include "core/SettingHandler.h"
 #include "core/SetupInstaller.h"
 #include "core/SingleInstanceGuard.h"
+#include "gui/MainWindow.h"
 #include "model/SerialNumber.h"
 #include "network/NetworkManagerInterface.h"
 #include "platform/TerminationSignals.h"
@@ -89,8 +90,8 @@ int main(int argc, char** argv)
     StartHttpClient();
     QFile::remove(SetupInstallerPath());
     auto factory = std::make_unique<Factory>();
-    // The main window is built here with the factory and started; until then nothing but a
-    // termination signal ends the event loop.
+    auto window = std::make_unique<MainWindow>(factory.get());
+    window->Start();
 
     // A signal that arrived in a nested event loop during start-up has already been handled; exec
     // would not see it.
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
     qCInfo(LogCategoryGeneral) << "Closed QUELIXConnect" << exitCode;
     // Nothing is deleted while something that points to it lives on: the main window goes before
     // the factory it was built with, and the services after everything that uses them.
+    window.reset();
     factory.reset();
     logSession.reset();
     StopServices();

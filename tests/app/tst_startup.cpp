@@ -24,7 +24,9 @@ QString BuiltBinary()
 QString LogFolder() { return TestEnvironment::AppDataFolder() + QStringLiteral("/Log"); }
 
 // The lines of every log file, without their time stamps.
-QStringList LogLines()
+// The process's own start and stop lines; the window and its services log lines of their own
+// in between.
+QStringList LogLines(bool everyLine = false)
 {
     QStringList lines;
     const QStringList files = QDir(LogFolder()).entryList(QDir::Files, QDir::Name);
@@ -32,7 +34,9 @@ QStringList LogLines()
         QFile file(LogFolder() + '/' + name);
         if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-                lines << line.mid(24);
+                if (everyLine || line.contains(QStringLiteral("QUELIXConnect"))) {
+                    lines << line.mid(24);
+                }
             }
         }
     }
@@ -111,7 +115,7 @@ private Q_SLOTS:
             lines.last(), QStringLiteral("INF kx.general: Closed QUELIXConnect %1").arg(128 + signalNumber));
         // The style list is written before the log file exists.
         QVERIFY(app->readAllStandardError().contains("Available styles:"));
-        QVERIFY(!lines.join('\n').contains("Available styles"));
+        QVERIFY(!LogLines(true).join('\n').contains("Available styles"));
         // The instance gave its segment back.
         QVERIFY(!QFile::exists(SegmentKeyFile()));
     }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the application, starts the real main window on the offscreen platform, walks through
+# the screens built so far and writes a PNG of each into build/screenshots/.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/setup.sh"
+build="$here/build/release"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target qc_screenshots --parallel 6
+out="$here/build/screenshots"
+rm -rf "$out"
+mkdir -p "$out"
+# The window runs with settings, log and data folders of its own, never the user's.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/runtime" && chmod 700 "$scratch/runtime"
+HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen \
+    "$build/tools/qc_screenshots" "$out"
+echo "screenshots in $out"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class BackOfficeInterface;
+class CustomPushButton;
+class FactoryInterface;
+class QLabel;
+
+// The start screen: four product tiles. It only emits requests; the main window switches screens.
+class DeviceSelect : public QWidget {
+    Q_OBJECT
+public:
+    DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backOffice, QWidget* parent);
+    ~DeviceSelect() override;
+
+public Q_SLOTS:
+    void OnLanguageChanged();
+    void OnTarvoAndTransponderButtonClicked();
+    void OnVistrelKeshButtonClicked();
+    void OnTarvoButtonClicked();
+    void OnVistrelTimerButtonClicked();
+
+Q_SIGNALS:
+    void StartWorkingAnonymous();
+    void SwitchToAzureLogin();
+    void SwitchToSalesForceLogin();
+    void ShowDiagnosticsDialog();
+    void StartWorkingWithoutInternet();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void StartAnonymousWork();
+
+    BackOfficeInterface* m_backOffice = nullptr;
+    QLabel* m_title = nullptr;
+    CustomPushButton* m_tarvoAndTransponder = nullptr;
+    CustomPushButton* m_tarvo = nullptr;
+    CustomPushButton* m_vistrelKesh = nullptr;
+    CustomPushButton* m_vistrelTimer = nullptr;
+};

@@ -1,0 +1,373 @@
+#include "gui/InfoBarController.h"
+
+#include "core/LogCategories.h"
+#include "gui/InfoBar.h"
+
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+
+namespace {
+const QString kNoInternet = QStringLiteral("tuvoLabel_NoInternetConnection");
+const QString kInternetAvailable = QStringLiteral("tuvoLabel_InternetAvailable");
+const QString kScannerConnectionLost = QStringLiteral("tuvoLabel_ScannerConnectionLost");
+}
+
+InfoBarController::InfoBarController(QStackedWidget* area, QObject* parent)
+    : QObject(parent)
+    , m_area(area)
+{
+    m_generalBar = new InfoBar(ParentWidget());
+    m_generalBar->setObjectName(QStringLiteral("GeneralInfoBar"));
+
+    m_areaShowAnimation = new QPropertyAnimation(area, "maximumHeight");
+    m_areaShowAnimation->setDuration(kSlideMs);
+    m_areaShowAnimation->setStartValue(0);
+    m_areaShowAnimation->setEndValue(kAreaHeight);
+    m_areaHideAnimation = new QPropertyAnimation(area, "maximumHeight");
+    m_areaHideAnimation->setDuration(kSlideMs);
+    m_areaHideAnimation->setStartValue(kAreaHeight);
+    m_areaHideAnimation->setEndValue(0);
+
+    connect(this, &InfoBarController::LanguageChanged, m_generalBar, &InfoBar::RetranslateText);
+    connect(m_generalBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+    connect(m_areaHideAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (m_area) {
+            m_area->hide();
+        }
+    });
+
+    if (m_area) {
+        m_area->addWidget(m_generalBar);
+        m_area->hide();
+    }
+}
+
+InfoBarController::~InfoBarController()
+{
+    if (m_area) {
+        m_area->hide();
+    }
+    if (m_overlay) {
+        m_overlay->hide();
+    }
+    qCDebug(LogCategoryDialog) << "Destroyed InfoBarController";
+    delete m_timerBar;
+    delete m_areaShowAnimation;
+    delete m_areaHideAnimation;
+    delete m_overlayShowAnimation;
+    delete m_overlayHideAnimation;
+    delete m_transponderBar;
+    delete m_cradleBar;
+    delete m_generalBar;
+}
+
+void InfoBarController::SetTransponderFirmwareBarMaker(FirmwareBarMaker maker)
+{
+    m_makeTransponderBar = std::move(maker);
+}
+
+void InfoBarController::SetCradleFirmwareBarMaker(FirmwareBarMaker maker)
+{
+    m_makeCradleBar = std::move(maker);
+}
+
+QWidget* InfoBarController::ParentWidget() const
+{
+    QObject* p = parent();
+    return p && p->isWidgetType() ? static_cast<QWidget*>(p) : nullptr;
+}
+
+void InfoBarController::ShowInfoBar(InfoBarTypes::InfoBarType_t Type)
+{
+    switch (Type) {
+    case InfoBarTypes::TransponderFirmwareAvailable:
+        ShowTransponderFirmwareBar(sender());
+        break;
+    case InfoBarTypes::CradleFirmwareAvailable:
+        ShowCradleFirmwareBar(sender());
+        break;
+    case InfoBarTypes::ScannerConnectionLost:
+        ShowScannerConnectionLost();
+        break;
+    case InfoBarTypes::ScannerConnectionRestored:
+        if (m_timerBar && m_timerBar->Type() == InfoBarTypes::ScannerConnectionLost) {
+            m_timerBar->Hide();
+        }
+        break;
+    default:
+        qCWarning(LogCategoryGeneral) << "Requesting an invalid information bar";
+        break;
+    }
+}
+
+void InfoBarController::ShowTransponderFirmwareBar(QObject* dataSource)
+{
+    if (!m_transponderBar) {
+        if (!m_makeTransponderBar) {
+            qCDebug(LogCategoryDialog) << "No transponder firmware bar available";
+            return;
+        }
+        m_transponderBar = m_makeTransponderBar(dataSource, ParentWidget());
+        if (!m_transponderBar) {
+            return;
+        }
+        connect(this, &InfoBarController::LanguageChanged, m_transponderBar,
+            &FirmwareUpdateNotifierInfoBar::OnLanguageChanged);
+        connect(m_transponderBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+        if (m_cradleBar) {
+            m_transponderBar->SetSuppressed();
+        }
+        if (m_area) {
+            m_area->addWidget(m_transponderBar);
+        }
+        m_transponderBar->adjustSize();
+    }
+    if (m_transponderBar->IsSuppressed()) {
+        return;
+    }
+    if (m_area) {
+        m_area->setCurrentWidget(m_transponderBar);
+    }
+    m_transponderBar->UpdateState();
+}
+
+void InfoBarController::ShowCradleFirmwareBar(QObject* dataSource)
+{
+    if (!m_cradleBar) {
+        if (!m_makeCradleBar) {
+            qCDebug(LogCategoryDialog) << "No cradle firmware bar available";
+            return;
+        }
+        m_cradleBar = m_makeCradleBar(dataSource, ParentWidget());
+        if (!m_cradleBar) {
+            return;
+        }
+        connect(this, &InfoBarController::LanguageChanged, m_cradleBar,
+            &FirmwareUpdateNotifierInfoBar::OnLanguageChanged);
+        connect(m_cradleBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+        connect(m_cradleBar, &InfoBar::CleanUp, this, &InfoBarController::OnCleanUpCradleUpdate);
+        if (m_area) {
+            m_area->addWidget(m_cradleBar);
+        }
+        m_cradleBar->adjustSize();
+    }
+    if (m_transponderBar) {
+        m_transponderBar->SetSuppressed();
+    }
+    if (m_area) {
+        m_area->setCurrentWidget(m_cradleBar);
+    }
+    m_cradleBar->UpdateState();
+}
+
+void InfoBarController::ShowScannerConnectionLost()
+{
+    OnCleanUpCradleUpdate();
+    OnCleanUpVistrelTransponderUpdate();
+    DeleteCradleFirmwareBar();
+    CreateOverlay();
+    if (!m_timerBar) {
+        return;
+    }
+    m_timerBar->SetMessage(kScannerConnectionLost);
+    m_timerBar->SetType(InfoBarTypes::ScannerConnectionLost);
+    m_timerBar->UpdateState();
+    m_timerBar->adjustSize();
+    if (m_overlayShowAnimation->state() != QAbstractAnimation::Running) {
+        ShowOverlay();
+    }
+}
+
+void InfoBarController::DeleteCradleFirmwareBar()
+{
+    if (!m_cradleBar) {
+        return;
+    }
+    if (m_area) {
+        m_area->removeWidget(m_cradleBar);
+    }
+    // The bar may be the sender of the signal being handled; let it finish first.
+    m_cradleBar->hide();
+    m_cradleBar->deleteLater();
+    m_cradleBar = nullptr;
+}
+
+void InfoBarController::CreateOverlay()
+{
+    if (m_timerBar) {
+        return;
+    }
+    QWidget* parentWidget = ParentWidget();
+    if (!parentWidget) {
+        qCWarning(LogCategoryDialog) << "Could not find ParentWidget in Info-bar Controller";
+        return;
+    }
+    m_overlay = new QStackedWidget(parentWidget);
+    m_overlay->setObjectName(QStringLiteral("InfoBarOverlay"));
+    m_overlay->move(0, 0);
+    m_overlay->hide();
+    m_timerBar = new VistrelTimerInfoBar(parentWidget);
+    m_timerBar->setObjectName(QStringLiteral("VistrelTimerInfoBar"));
+    m_overlay->addWidget(m_timerBar);
+    m_overlay->setCurrentWidget(m_timerBar);
+    m_overlayShowAnimation = new QPropertyAnimation(m_overlay, "geometry");
+    m_overlayShowAnimation->setDuration(kSlideMs);
+    m_overlayHideAnimation = new QPropertyAnimation(m_overlay, "geometry");
+    m_overlayHideAnimation->setDuration(kSlideMs);
+    connect(m_timerBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+    connect(m_overlayHideAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (m_overlay) {
+            m_overlay->hide();
+        }
+    });
+}
+
+void InfoBarController::ShowOverlay()
+{
+    QWidget* parentWidget = ParentWidget();
+    if (!m_overlay || !m_timerBar || !parentWidget) {
+        return;
+    }
+    const int w = parentWidget->width();
+    // A show request cancels a slide-out still under way, which would otherwise hide the overlay
+    // right after it opened.
+    m_overlayHideAnimation->stop();
+    m_overlayShowAnimation->setStartValue(QRect(0, 0, w, 0));
+    m_overlayShowAnimation->setEndValue(QRect(0, 0, w, kAreaHeight));
+    m_timerBar->adjustSize();
+    m_timerBar->show();
+    m_timerBar->raise();
+    m_overlay->show();
+    m_overlay->raise();
+    m_overlayShowAnimation->start();
+}
+
+void InfoBarController::ShowGeneralMessage(const QString& key, bool error)
+{
+    if (error) {
+        m_generalBar->ShowError(key);
+    } else {
+        m_generalBar->ShowInfo(key);
+    }
+    m_currentMessage = key;
+}
+
+void InfoBarController::OnWorkingWithoutInternet() { ShowGeneralMessage(kNoInternet, false); }
+
+void InfoBarController::OnServerConnectionLost() { ShowGeneralMessage(kNoInternet, false); }
+
+void InfoBarController::OnServerConnected()
+{
+    if (!m_area || !m_area->isVisible() || m_currentMessage != kNoInternet) {
+        return;
+    }
+    m_areaShowAnimation->stop();
+    m_areaHideAnimation->stop();
+    m_area->hide();
+    if (m_overlay) {
+        m_overlay->hide();
+    }
+    ShowGeneralMessage(kInternetAvailable, false);
+}
+
+void InfoBarController::OnWorkingOfflineWithInternet() { ShowGeneralMessage(kInternetAvailable, false); }
+
+void InfoBarController::OnServerErrorOccured(const QString& ErrorTextId)
+{
+    ShowGeneralMessage(ErrorTextId, true);
+}
+
+void InfoBarController::OnLoggingOut() { HideOnSessionChange(); }
+
+void InfoBarController::OnLoginSucceeded() { HideOnSessionChange(); }
+
+void InfoBarController::HideOnSessionChange()
+{
+    if (m_timerBar) {
+        m_timerBar->Hide();
+    }
+    if (m_transponderBar) {
+        m_transponderBar->SetSuppressed();
+    }
+    if (m_currentMessage == kNoInternet) {
+        return;
+    }
+    m_areaShowAnimation->stop();
+    m_areaHideAnimation->stop();
+    if (m_area) {
+        m_area->hide();
+    }
+    if (m_overlay) {
+        if (m_overlayShowAnimation) {
+            m_overlayShowAnimation->stop();
+        }
+        m_overlay->hide();
+    }
+}
+
+void InfoBarController::OnVisibilityChanged(bool ShowWidget)
+{
+    QObject* source = sender();
+    if (!source || !source->isWidgetType()) {
+        return;
+    }
+    if (source == m_generalBar || (m_transponderBar && source == m_transponderBar)
+        || (m_cradleBar && source == m_cradleBar)) {
+        if (!m_area) {
+            return;
+        }
+        if (ShowWidget) {
+            m_area->setCurrentWidget(static_cast<QWidget*>(source));
+            m_areaHideAnimation->stop();
+            m_area->show();
+            m_areaShowAnimation->start();
+        } else {
+            m_areaShowAnimation->stop();
+            m_areaHideAnimation->start();
+        }
+        return;
+    }
+    if (m_timerBar && source == m_timerBar) {
+        if (ShowWidget) {
+            ShowOverlay();
+        } else if (m_overlay) {
+            const int w = m_timerBar->width();
+            m_overlayShowAnimation->stop();
+            m_overlayHideAnimation->setStartValue(QRect(0, 0, w, kAreaHeight));
+            m_overlayHideAnimation->setEndValue(QRect(0, 0, w, 0));
+            m_overlayHideAnimation->start();
+        }
+    }
+}
+
+void InfoBarController::OnCleanUpCradleUpdate()
+{
+    if (!m_transponderBar) {
+        return;
+    }
+    m_transponderBar->ClearSuppressed();
+    ShowTransponderFirmwareBar(nullptr);
+}
+
+void InfoBarController::OnCleanUpVistrelTransponderUpdate()
+{
+    if (!m_transponderBar) {
+        return;
+    }
+    if (m_area) {
+        m_area->removeWidget(m_transponderBar);
+    }
+    m_transponderBar->hide();
+    m_transponderBar->deleteLater();
+    m_transponderBar = nullptr;
+}
+
+void InfoBarController::ResizeEvent(QResizeEvent* Event)
+{
+    if (!Event || !m_overlay || !m_overlay->isVisible()) {
+        return;
+    }
+    if (m_overlay->width() != Event->size().width()) {
+        m_overlay->resize(Event->size().width(), m_overlay->height());
+    }
+}

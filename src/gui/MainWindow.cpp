@@ -1,0 +1,475 @@
+#include "gui/MainWindow.h"
+
+#include "core/AppIdentity.h"
+#include "core/AppSettingsInterface.h"
+#include "core/FactoryInterface.h"
+#include "core/LanguageController.h"
+#include "core/LogCategories.h"
+#include "core/SettingKeys.h"
+#include "core/TimerInterface.h"
+#include "gui/AnonymousScreen.h"
+#include "gui/DeviceSelect.h"
+#include "gui/GuiResources.h"
+#include "gui/GuiSizes.h"
+#include "gui/InfoBarController.h"
+#include "gui/PixmapLoaders.h"
+#include "gui/Translate.h"
+#include "hardware/ComPortMonitor.h"
+#include "hardware/V9TarvoDeviceScanner.h"
+#include "model/DeviceScannerModelInterface.h"
+#include "network/AccountModelInterface.h"
+#include "network/ApplicationUpgradeHandler.h"
+#include "network/BackOfficeInterface.h"
+#include "network/DiagnosticsUploader.h"
+#include "network/NetworkManagerInterface.h"
+#include "network/ServerHeartBeat.h"
+#include "platform/LogindPowerNotifier.h"
+#include "platform/QtDesktopServices.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const QString MainWindow::WindowTitle = QStringLiteral("Quelix Connect");
+
+namespace {
+
+constexpr int kStartWaitStepMs = 400;
+constexpr int kStartWaitSteps = 10;
+const QString kScreenBackground = QStringLiteral("rgb(253,253,253)");
+// The help site's pages take the language as "language=xx_YY".
+const QString kHelpBaseAddress = QStringLiteral("https://help.quelix.example/s/?language=");
+// Marks in the partner portal's addresses of the maker's test and development environments.
+const QString kTestEnvironmentMarker = QStringLiteral(".sandbox.");
+const QString kDevelopmentEnvironmentMarker = QStringLiteral("--dev");
+
+} // namespace
+
+MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierInterface> powerNotifier)
+    : QMainWindow(nullptr)
+    , m_factory(factory)
+    , m_powerNotifier(std::move(powerNotifier))
+    , m_desktopServices(std::make_unique<QtDesktopServices>())
+{
+    InitGuiResources();
+    m_comPortMonitor = m_factory->CreateComPortMonitor();
+    m_backOffice = m_factory->CreateBackOfficeController();
+    QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
+    m_networkManager = NetworkManagerInterface::Instance();
+    m_upgradeHandler = new ApplicationUpgradeHandler(m_networkManager, m_factory);
+    m_heartBeat = new ServerHeartBeat(m_networkManager, m_backOffice, m_factory);
+
+    BuildForm();
+    setWindowTitle(WindowTitle + QStringLiteral(" ") + AppIdentity::VersionText);
+    Languages::Instance()->ReloadLanguages(AppSettingsInterface::Instance()->GetLanguage());
+    UpdateHelpUrl();
+    MarkEnvironmentInTitle();
+    m_accountWidget->hide();
+
+    // The language service announces every switch; each screen re-translates on the window's
+    // signal.
+    if (auto* controller = dynamic_cast<LanguageController*>(Languages::Instance())) {
+        connect(controller, &LanguageController::LanguageChanged, this, &MainWindow::LanguageChanged);
+    }
+
+    m_infoBarController = new InfoBarController(m_infoBarArea, this);
+    connect(this, &MainWindow::LanguageChanged, m_infoBarController, &InfoBarController::LanguageChanged);
+    connect(this, &MainWindow::Resized, m_infoBarController, &InfoBarController::ResizeEvent);
+
+    m_deviceSelect = new DeviceSelect(m_factory, m_backOffice, this);
+    connect(this, &MainWindow::LanguageChanged, m_deviceSelect, &DeviceSelect::OnLanguageChanged);
+    connect(this, &MainWindow::LanguageChanged, this, &MainWindow::OnLanguageChanged);
+    connect(m_deviceSelect, &DeviceSelect::StartWorkingAnonymous, this, &MainWindow::OnWorkingAnonymous);
+
+    connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, this, &MainWindow::OnLoginSucceeded);
+    connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, m_infoBarController,
+        &InfoBarController::OnLoginSucceeded);
+    connect(m_backOffice, &BackOfficeInterface::SessionHasExpired, this, &MainWindow::OnSessionHasExpired);
+    connect(m_upgradeHandler, &ApplicationUpgradeHandler::NewSoftwareSetupDownloaded, this,
+        &MainWindow::OnSoftwareSetupDownloaded);
+
+    m_logo->setPixmap(RenderSvgPixmap(QSize(269, 32), QStringLiteral(":/logo")));
+    m_logo->setFixedSize(269, 32);
+    m_helpIcon->setPixmap(RenderSvgPixmap(QSize(22, 22), QStringLiteral(":/help")));
+    m_helpIcon->setFixedSize(22, 22);
+    m_helpLink->setText(Tr("tuvoLabel_HelpLink"));
+    m_languageSelection->hide();
+    m_topBar->adjustSize();
+    SetCentralBackground(kScreenBackground);
+    OnLanguageChanged();
+    m_helpLink->installEventFilter(this);
+
+    m_tarvoScanner = m_factory->CreateV9TarvoDeviceScanner();
+    if (m_tarvoScanner) {
+        m_comPortMonitor->AddObserver(m_tarvoScanner->GetComPortObserver());
+    }
+
+    if (!m_powerNotifier) {
+        m_powerNotifier = std::make_unique<LogindPowerNotifier>();
+    }
+    connect(m_powerNotifier.get(), &PowerNotifierInterface::GoingToSleep, this, &MainWindow::OnGoingToSleep);
+    connect(m_powerNotifier.get(), &PowerNotifierInterface::WakingUp, this, &MainWindow::OnWakingUp);
+}
+
+MainWindow::~MainWindow()
+{
+    // Whatever points to another object goes before it: the heartbeat and the screens before the
+    // back office and the scanners they use, the info bars before their area.
+    delete m_heartBeat;
+    m_heartBeat = nullptr;
+    // Without any language file the current identifier is a placeholder, not the user's choice.
+    const int language = Languages::Instance()->GetCurrentLanguage();
+    if (Languages::Instance()->IsLanguageLoaded(language)) {
+        AppSettingsInterface::Instance()->SetLanguage(language);
+    }
+    delete m_deviceSelect;
+    m_deviceSelect = nullptr;
+    delete m_anonymousScreen;
+    m_anonymousScreen = nullptr;
+    delete m_infoBarController;
+    m_infoBarController = nullptr;
+    m_tarvoScanner.reset();
+    m_comPortMonitor.reset();
+    delete m_upgradeHandler;
+    m_upgradeHandler = nullptr;
+    delete m_backOffice;
+    m_backOffice = nullptr;
+}
+
+void MainWindow::SetDesktopServices(std::unique_ptr<DesktopServicesInterface> desktopServices)
+{
+    if (desktopServices) {
+        m_desktopServices = std::move(desktopServices);
+    }
+}
+
+void MainWindow::BuildForm()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(1382, 785);
+    setMinimumSize(1200, 600);
+    setMouseTracking(true);
+
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("centralwidget"));
+    m_centralLayout = new QVBoxLayout(m_central);
+    m_centralLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_centralLayout->setSpacing(0);
+    m_centralLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_topBar = new QWidget(m_central);
+    m_topBar->setObjectName(QStringLiteral("TopBar"));
+    m_topBar->setMaximumHeight(58);
+    m_topBar->setAttribute(Qt::WA_StyledBackground);
+    m_topBar->setStyleSheet(QStringLiteral("background-color: #1b2529;"));
+    m_topBarLayout = new QHBoxLayout(m_topBar);
+    m_topBarLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_topBarLayout->setSpacing(5);
+    const QMargins margins = m_topBarLayout->contentsMargins();
+    m_topBarLayout->setContentsMargins(23, margins.top(), margins.right(), margins.bottom());
+    m_logo = new QLabel(m_topBar);
+    m_logo->setObjectName(QStringLiteral("logo"));
+    m_topBarLayout->addWidget(m_logo);
+    m_topBarLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_languageSelection = new QWidget(m_topBar);
+    m_languageSelection->setObjectName(QStringLiteral("LanguageSelection"));
+    m_topBarLayout->addWidget(m_languageSelection);
+    m_helpIcon = new QLabel(m_topBar);
+    m_helpIcon->setObjectName(QStringLiteral("HelpIcon"));
+    m_topBarLayout->addWidget(m_helpIcon);
+    m_helpLink = new QLabel(m_topBar);
+    m_helpLink->setObjectName(QStringLiteral("tuvoLabel_HelpLink"));
+    m_helpLink->setMouseTracking(true);
+    m_helpLink->setStyleSheet(QStringLiteral("font-family: Tahoma;\nfont-size: 15px;\ncolor: white;"));
+    m_helpLink->setTextInteractionFlags(
+        Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard | Qt::TextSelectableByMouse);
+    // The click is ours (the help address depends on the language); the label opens nothing
+    // itself.
+    m_helpLink->setOpenExternalLinks(false);
+    m_topBarLayout->addWidget(m_helpLink);
+    m_accountWidget = new QWidget(m_topBar);
+    m_accountWidget->setObjectName(QStringLiteral("AccountWidget"));
+    m_topBarLayout->addWidget(m_accountWidget);
+    m_centralLayout->addWidget(m_topBar, 0, Qt::AlignTop);
+
+    m_infoBarArea = new QStackedWidget(m_central);
+    m_infoBarArea->setObjectName(QStringLiteral("InfoBarPlaceHolder"));
+    m_infoBarArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_infoBarArea->setStyleSheet(QStringLiteral("QStackedWidget {\n\tmargin-bottom: 5px;\n}"));
+    m_infoBarArea->setLineWidth(1);
+    auto* page1 = new QWidget();
+    page1->setObjectName(QStringLiteral("widget_1"));
+    auto* page2 = new QWidget();
+    page2->setObjectName(QStringLiteral("widget_2"));
+    m_infoBarArea->addWidget(page1);
+    m_infoBarArea->addWidget(page2);
+    m_centralLayout->addWidget(m_infoBarArea);
+
+    setCentralWidget(m_central);
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("statusbar"));
+    setStatusBar(bar);
+}
+
+QWidget* MainWindow::CurrentScreen() const
+{
+    const int count = m_centralLayout->count();
+    if (count < 3) {
+        return nullptr;
+    }
+    return m_centralLayout->itemAt(count - 1)->widget();
+}
+
+void MainWindow::Start()
+{
+    TriState* connectivity = AppSettingsInterface::Instance()->GetServerConnectionState();
+    int steps = 0;
+    while (connectivity->IsUnknown()) {
+        QEventLoop loop;
+        std::unique_ptr<TimerInterface> step(m_factory->CreateTimer(nullptr));
+        connect(step.get(), &TimerInterface::TimeOut, &loop, &QEventLoop::quit);
+        step->SetSingleShot(true);
+        step->StartMs(kStartWaitStepMs);
+        loop.exec();
+        step->Stop();
+        ++steps;
+        if (steps >= kStartWaitSteps) {
+            m_heartBeat->ActOnConnectionLost();
+        }
+    }
+
+    show();
+    m_languageSelection->hide();
+    if (connectivity->IsFalse()) {
+        m_infoBarController->OnWorkingWithoutInternet();
+    }
+    m_savedWindowSize = size();
+    ShowDeviceSelect();
+
+    connect(m_heartBeat, &ServerHeartBeat::ServerConnectionEstablished, this, &MainWindow::OnServerConnected);
+    connect(m_heartBeat, &ServerHeartBeat::ServerConnectionEstablished, m_infoBarController,
+        &InfoBarController::OnServerConnected);
+    connect(m_heartBeat, &ServerHeartBeat::ServerConnectionLost, this, &MainWindow::OnServerConnectionLost);
+    connect(m_heartBeat, &ServerHeartBeat::ServerConnectionLost, m_infoBarController,
+        &InfoBarController::OnServerConnectionLost);
+    connect(m_heartBeat, &ServerHeartBeat::ServerDateChanged, this, &MainWindow::OnServerDateChanged);
+
+    m_upgradeHandler->RequestMainSoftwareVersion();
+}
+
+void MainWindow::SetCentralBackground(const QString& colour)
+{
+    m_central->setStyleSheet(
+        colour.isEmpty() ? QString() : QStringLiteral("background-color: %1;").arg(colour));
+}
+
+void MainWindow::SetWindowMode(bool fixed, bool small)
+{
+    Qt::WindowFlags flags = windowFlags();
+    if (fixed) {
+        const QSize target = small ? GuiSizes::SmallWindowSize : GuiSizes::LargeWindowSize;
+        if (width() < target.width()) {
+            hide();
+        }
+        setFixedSize(target);
+        flags &= ~Qt::WindowMaximizeButtonHint;
+    } else {
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMinimumSize(0, 0);
+        resize(m_savedWindowSize);
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
+    setWindowFlags(flags);
+    statusBar()->setSizeGripEnabled(!fixed);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+}
+
+void MainWindow::TakeOutOfLayout(QWidget* screen)
+{
+    if (screen) {
+        m_centralLayout->removeWidget(screen);
+    }
+}
+
+void MainWindow::ShowDeviceSelect()
+{
+    SetCentralBackground(kScreenBackground);
+    m_centralLayout->addWidget(m_deviceSelect, 0, Qt::AlignHCenter);
+    m_deviceSelect->show();
+    SetWindowMode(true, true);
+}
+
+void MainWindow::ShowAccountHeader() { m_topBar->show(); }
+
+void MainWindow::BuildAnonymousScreen()
+{
+    // The V9 device frame fills this page once it exists; until then the page stands in for it so
+    // that the screen follows the Tarvo's port all the same.
+    auto* v9Page = new QWidget();
+    v9Page->setObjectName(QStringLiteral("V9DevicePage"));
+    AnonymousScreen::PageMap pages;
+    if (m_tarvoScanner && m_tarvoScanner->GetDeviceScannerModel()) {
+        pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), v9Page);
+    } else {
+        delete v9Page;
+    }
+    m_anonymousScreen = new AnonymousScreen(pages, m_factory, m_central);
+    connect(this, &MainWindow::LanguageChanged, m_anonymousScreen, &AnonymousScreen::LanguageChanged);
+}
+
+void MainWindow::OnWorkingAnonymous()
+{
+    m_deviceSelect->hide();
+    if (!m_anonymousScreen) {
+        BuildAnonymousScreen();
+    }
+    TakeOutOfLayout(m_deviceSelect);
+    m_centralLayout->addWidget(m_anonymousScreen);
+    m_anonymousScreen->show();
+    ShowAccountHeader();
+    SetCentralBackground(QString());
+    SetWindowMode(true, false);
+}
+
+void MainWindow::OnLoginSucceeded()
+{
+    AccountModelInterface* model = m_backOffice->GetAccountModel();
+    if (model && model->IsAzure()) {
+        SetCentralBackground(QString());
+        ShowAccountHeader();
+        QTimer::singleShot(0, this, [this] { SetWindowMode(true, false); });
+        return;
+    }
+    if (model && model->IsSalesforce()) {
+        ShowAccountHeader();
+        SetWindowMode(false, false);
+        return;
+    }
+    qCDebug(LogCategoryGeneral) << "Login provider not supported";
+}
+
+void MainWindow::OnLoggingOut()
+{
+    m_backOffice->LogOut();
+    if (m_anonymousScreen) {
+        TakeOutOfLayout(m_anonymousScreen);
+        delete m_anonymousScreen;
+        m_anonymousScreen = nullptr;
+    }
+    ShowDeviceSelect();
+    UpdateHelpUrl();
+}
+
+void MainWindow::OnSessionHasExpired() { OnLoggingOut(); }
+
+void MainWindow::OnServerConnected()
+{
+    if (m_networkManager) {
+        Q_EMIT m_networkManager->ConnectionRestored();
+    }
+}
+
+void MainWindow::OnServerConnectionLost()
+{
+    AccountModelInterface* model = m_backOffice->GetAccountModel();
+    if (model && model->IsLoggedIn()) {
+        m_backOffice->LogOut();
+    }
+}
+
+void MainWindow::OnServerDateChanged() { }
+
+void MainWindow::OnSoftwareSetupDownloaded(QString LocalFileName)
+{
+    hide();
+    m_desktopServices->OpenUrl(QUrl::fromLocalFile(LocalFileName));
+    QCoreApplication::quit();
+}
+
+void MainWindow::OnRecalculateMinimumWindowSize() { setMinimumSize(sizeHint()); }
+
+void MainWindow::OnLanguageChanged()
+{
+    m_helpLink->setText(Tr("tuvoLabel_HelpLink"));
+    UpdateHelpUrl();
+}
+
+void MainWindow::UpdateHelpUrl()
+{
+    const bool dutch = Languages::Instance()->GetCurrentLanguageCode() == QStringLiteral("nl");
+    m_helpUrl = QUrl(kHelpBaseAddress + (dutch ? QStringLiteral("nl_NL") : QStringLiteral("en_US")));
+}
+
+void MainWindow::MarkEnvironmentInTitle()
+{
+    const QString partnerLogin = ReadSetting(SettingKeys::SalesforceLogin).toString();
+    const QString partnerRest = ReadSetting(SettingKeys::SalesforceRest).toString();
+    const QString gateway = ReadSetting(SettingKeys::GatewayApi).toString();
+    if (partnerLogin.contains(kTestEnvironmentMarker) || partnerRest.contains(kTestEnvironmentMarker)
+        || gateway.contains(QStringLiteral("test-api"))) {
+        setPalette(QPalette(QColor(255, 0, 0)));
+        const bool development = partnerLogin.contains(kDevelopmentEnvironmentMarker)
+            || partnerRest.contains(kDevelopmentEnvironmentMarker);
+        setWindowTitle(QStringLiteral("%1    %2")
+                           .arg(windowTitle(),
+                               development ? QStringLiteral("DEVELOPMENT ENVIRONMENT")
+                                           : QStringLiteral("TEST ENVIRONMENT")));
+    }
+    if (ReadSetting(SettingKeys::ProductManagerConnectorEnabled).toBool()) {
+        setWindowTitle(QStringLiteral("%1    %2").arg(windowTitle(), QStringLiteral("PRODUCTION MODE")));
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) { Q_EMIT Resized(event); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_helpLink) {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            m_desktopServices->OpenUrl(m_helpUrl);
+            break;
+        case QEvent::Enter: {
+            QFont font = m_helpLink->font();
+            font.setUnderline(true);
+            m_helpLink->setFont(font);
+            break;
+        }
+        case QEvent::Leave: {
+            QFont font = m_helpLink->font();
+            font.setUnderline(false);
+            m_helpLink->setFont(font);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void MainWindow::OnGoingToSleep()
+{
+    qCInfo(LogCategoryGeneral) << "System is going to sleep";
+    Q_EMIT SystemGoingToSleep();
+}
+
+void MainWindow::OnWakingUp()
+{
+    qCInfo(LogCategoryGeneral) << "System is waking up from sleep mode";
+    Q_EMIT SystemWakingUp();
+}

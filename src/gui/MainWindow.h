@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/PowerNotifierInterface.h"
+
+#include <QMainWindow>
+#include <QSize>
+#include <QUrl>
+
+#include <memory>
+
+class AbstractNetworkManagerInterface;
+class AnonymousScreen;
+class ApplicationUpgradeHandler;
+class BackOfficeInterface;
+class ComPortMonitor;
+class DesktopServicesInterface;
+class DeviceSelect;
+class FactoryInterface;
+class InfoBarController;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class ServerHeartBeat;
+class V9TarvoDeviceScanner;
+
+// The application's only window and the composition root: it owns the long-lived device and
+// back-end objects, the top bar, the info bars and every screen of its central area, and switches
+// between the screens.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static const QString WindowTitle;
+
+    // Without a power notifier the window follows logind's suspend and resume notices.
+    explicit MainWindow(
+        FactoryInterface* factory, std::unique_ptr<PowerNotifierInterface> powerNotifier = {});
+    ~MainWindow() override;
+
+    // Waits for the connectivity flag, then shows the window with its first screen.
+    void Start();
+
+    // Tests open nothing for real.
+    void SetDesktopServices(std::unique_ptr<DesktopServicesInterface> desktopServices);
+
+    InfoBarController* GetInfoBarController() const { return m_infoBarController; }
+    ServerHeartBeat* GetServerHeartBeat() const { return m_heartBeat; }
+    BackOfficeInterface* GetBackOffice() const { return m_backOffice; }
+    QUrl HelpUrl() const { return m_helpUrl; }
+    // The screen in the central area.
+    QWidget* CurrentScreen() const;
+
+public Q_SLOTS:
+    void OnWorkingAnonymous();
+    void OnLoginSucceeded();
+    void OnLoggingOut();
+    void OnSessionHasExpired();
+    void OnServerConnected();
+    void OnServerConnectionLost();
+    void OnServerDateChanged();
+    void OnSoftwareSetupDownloaded(QString LocalFileName);
+    void OnLanguageChanged();
+    void OnRecalculateMinimumWindowSize();
+
+Q_SIGNALS:
+    void SystemGoingToSleep();
+    void SystemWakingUp();
+    void Resized(QResizeEvent* Event);
+    // Every screen re-translates on it; the language service's switch feeds it.
+    void LanguageChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void OnGoingToSleep();
+    void OnWakingUp();
+
+private:
+    void BuildForm();
+    void ShowDeviceSelect();
+    void SetWindowMode(bool fixed, bool small);
+    void ShowAccountHeader();
+    void UpdateHelpUrl();
+    void MarkEnvironmentInTitle();
+    void SetCentralBackground(const QString& colour);
+    void TakeOutOfLayout(QWidget* screen);
+    void BuildAnonymousScreen();
+
+    FactoryInterface* m_factory = nullptr;
+    AbstractNetworkManagerInterface* m_networkManager = nullptr;
+    std::unique_ptr<ComPortMonitor> m_comPortMonitor;
+    BackOfficeInterface* m_backOffice = nullptr;
+    ApplicationUpgradeHandler* m_upgradeHandler = nullptr;
+    ServerHeartBeat* m_heartBeat = nullptr;
+    InfoBarController* m_infoBarController = nullptr;
+    DeviceSelect* m_deviceSelect = nullptr;
+    std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
+    AnonymousScreen* m_anonymousScreen = nullptr;
+    std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
+    std::unique_ptr<DesktopServicesInterface> m_desktopServices;
+    QSize m_savedWindowSize;
+    QUrl m_helpUrl;
+
+    QWidget* m_central = nullptr;
+    QVBoxLayout* m_centralLayout = nullptr;
+    QWidget* m_topBar = nullptr;
+    QHBoxLayout* m_topBarLayout = nullptr;
+    QLabel* m_logo = nullptr;
+    QWidget* m_languageSelection = nullptr;
+    QLabel* m_helpIcon = nullptr;
+    QLabel* m_helpLink = nullptr;
+    QWidget* m_accountWidget = nullptr;
+    QStackedWidget* m_infoBarArea = nullptr;
+};

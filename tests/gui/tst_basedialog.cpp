@@ -1,0 +1,109 @@
+#include "support/TestEnvironment.h"
+
+#include "gui/BaseDialog.h"
+
+#include <QGraphicsBlurEffect>
+#include <QGraphicsColorizeEffect>
+#include <QLabel>
+
+namespace {
+
+class ProbeDialog : public BaseDialog {
+public:
+    using BaseDialog::BaseDialog;
+    int showings = 0;
+
+protected:
+    void OnShowing() override { ++showings; }
+};
+
+} // namespace
+
+class TestBaseDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ClosingKeysRestoreTheParent_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("escape") << int(Qt::Key_Escape) << true;
+        QTest::newRow("return") << int(Qt::Key_Return) << true;
+        QTest::newRow("enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("space") << int(Qt::Key_Space) << false;
+    }
+
+    void ClosingKeysRestoreTheParent()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        QPointer<ProbeDialog> dialog = new ProbeDialog(&parent);
+        QVERIFY(!parent.isEnabled());
+        QVERIFY(qobject_cast<QGraphicsBlurEffect*>(parent.graphicsEffect()));
+        QVERIFY(dialog->isEnabled());
+        dialog->show();
+        QCOMPARE(dialog->showings, 1);
+        QTest::keyClick(
+            dialog.data(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);
+            QVERIFY(parent.isEnabled());
+            QVERIFY(!parent.graphicsEffect());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(dialog);
+            QVERIFY(!parent.isEnabled());
+            delete dialog;
+        }
+    }
+
+    void CentredOnEveryShow()
+    {
+        QWidget parent;
+        parent.setGeometry(100, 100, 800, 600);
+        parent.show();
+        auto* dialog = new ProbeDialog(&parent);
+        dialog->resize(480, 262);
+        dialog->show();
+        const QPoint expected = parent.mapToGlobal(QPoint(400 - 240, 300 - 131));
+        QCOMPARE(dialog->pos(), expected);
+        dialog->hide();
+        dialog->move(0, 0);
+        dialog->show();
+        QCOMPARE(dialog->pos(), expected);
+        QCOMPARE(dialog->showings, 2);
+        delete dialog;
+    }
+
+    void ReplacingTheContentKeepsOnlyTheLast()
+    {
+        QWidget parent;
+        auto* dialog = new ProbeDialog(&parent);
+        auto* first = new QLabel("first");
+        auto* second = new QLabel("second");
+        auto* third = new QLabel("third");
+        dialog->SetContent(first);
+        dialog->SetContent(second);
+        dialog->SetContent(third);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialog->Content(), third);
+        QWidget* frame = dialog->findChild<QWidget*>("Frame");
+        QCOMPARE(frame->findChildren<QLabel*>().size(), 1);
+        delete dialog;
+    }
+
+    void ClosingClearsWhateverEffectTheParentHas()
+    {
+        QWidget parent;
+        auto* dialog = new ProbeDialog(&parent);
+        parent.setGraphicsEffect(new QGraphicsColorizeEffect());
+        delete dialog;
+        QVERIFY(!parent.graphicsEffect());
+        QVERIFY(parent.isEnabled());
+    }
+};
+
+QC_TEST_MAIN(TestBaseDialog)
+#include "tst_basedialog.moc"
