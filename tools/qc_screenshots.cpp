@@ -10,16 +10,29 @@
 #include "core/SettingHandler.h"
 #include "gui/BaseDialog.h"
 #include "gui/CustomPushButton.h"
+#include "gui/DiagnosticsDialog.h"
 #include "gui/FlowLayout.h"
 #include "gui/InfoBarController.h"
 #include "gui/LabelItem.h"
 #include "gui/MainWindow.h"
 #include "gui/PanelBase.h"
+#include "gui/SessionHasExpiredDialog.h"
+#include "hardware/CanComm.h"
+#include "hardware/TarvoDetector.h"
+#include "hardware/TarvoMassStorageDetector.h"
+#include "hardware/TarvoScsi.h"
+#include "hardware/TransponderDetector.h"
 #include "model/SerialNumber.h"
+#include "model/TarvoSpecification.h"
+#include "model/TransponderSpecification.h"
+#include "network/BackOfficeInterface.h"
 #include "network/NetworkManagerInterface.h"
 #include "platform/PowerNotifierInterface.h"
+#include "support/FakeRemovableDisks.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -88,6 +101,100 @@ void ShootWithDialog(QWidget* window, const QString& name)
     }
     dialog->close();
     Settle(100);
+}
+
+// The window with a separate window (a pop-up, a notice) painted where it stands over it.
+void ShootOver(QWidget* window, QWidget* top, const QString& name)
+{
+    Settle(700);
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), top->grab());
+    painter.end();
+    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The top bar's language menu opened, with every flag.
+void ShootLanguageMenu(QWidget* window)
+{
+    auto* choices = window->findChild<QComboBox*>(QStringLiteral("languageChoices"));
+    if (!choices) {
+        ++g_failures;
+        return;
+    }
+    choices->showPopup();
+    ShootOver(window, choices->view()->window(), QStringLiteral("09-header-language-menu"));
+    choices->hidePopup();
+}
+
+// The notice of an expired session, above the device-family choice it leads back to.
+void ShootSessionExpired(MainWindow* window)
+{
+    Q_EMIT window->GetBackOffice()->SessionHasExpired();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* notice = qobject_cast<SessionHasExpiredDialog*>(widget)) {
+            notice->move(window->geometry().center() - QPoint(notice->width() / 2, notice->height() / 2));
+            ShootOver(window, notice, QStringLiteral("10-session-expired"));
+            notice->close();
+        }
+    }
+}
+
+// The diagnostics dialog over a Tarvo reached as a drive (a stand-in disk that answers as the
+// Tarvo does) with a transponder record.
+void ShootDiagnostics(QWidget* window)
+{
+    auto disks = std::make_unique<FakeRemovableDisks>();
+    auto disk = disks->AddDisk(QStringLiteral("sdx"), QStringLiteral("Quelix"), QStringLiteral("V9 Tarvo"));
+    QByteArray clock(192, '\0');
+    const char time[6] = { 26, 12, 21, 7, 5, 9 };
+    clock.replace(0, 6, QByteArray(time, 6));
+    disk->answers[TarvoScsi::OPCODE_CLOCK] = clock;
+    FakeTarvoAnswers::Identity identity;
+    identity.serial = 1027341;
+    identity.batchId = 12;
+    identity.productId = 677;
+    identity.productionDate = 1700000000;
+    identity.batchIndex = 3;
+    identity.uniqueId[0] = 0x11223344;
+    identity.uniqueId[1] = 0x55667788;
+    identity.uniqueId[2] = 0x99AABBCC;
+    identity.hardwareVersion = 4;
+    identity.firmwareVersion = 321;
+    disk->answers[TarvoScsi::OPCODE_IDENTITY] = identity.Bytes();
+    FakeTarvoAnswers::TransponderRecord record;
+    record.serial = 4711;
+    record.batchId = 9;
+    record.productId = 561;
+    record.productionDate = 1690000000;
+    record.transponderNumber = 1234567;
+    record.hardwareVersion = 2;
+    record.firmwareVersion = 262;
+    record.batteryStatus = 1;
+    disk->answers[TarvoScsi::OPCODE_TRANSPONDER_RECORD] = record.Bytes();
+
+    TarvoMassStorageDetector drive(std::move(disks));
+    CanComm link;
+    TarvoSpecification tarvoSpecification;
+    TransponderSpecification transponderSpecification(nullptr);
+    TarvoDetector tarvo(&link, &tarvoSpecification);
+    TransponderDetector transponder(&link, &transponderSpecification);
+    DiagnosticsDialog dialog(window, &link, &drive, &transponder, &tarvo);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        auto* progress = dialog.findChild<QLabel*>(QStringLiteral("tarvoProgress"));
+        for (int i = 0; i < 100 && progress && !progress->text().isEmpty(); ++i) {
+            Settle(100);
+        }
+        Shoot(&dialog, QStringLiteral("11-diagnostics-dialog"));
+        dialog.reject();
+    });
+    dialog.Show();
 }
 
 // The device cards in each of their status views, on one sheet.
@@ -172,6 +279,13 @@ int main(int argc, char** argv)
         window.OnLoggingOut();
         window.GetInfoBarController()->OnWorkingOfflineWithInternet();
         Shoot(&window, QStringLiteral("07-device-select-after-log-out"));
+
+        // The tool runs no main event loop, so a dialog closed with delete-on-close (and the blur
+        // it left on the window) is only gone once its deferred deletion is delivered.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ShootLanguageMenu(&window);
+        ShootSessionExpired(&window);
+        ShootDiagnostics(&window);
 
         ShootCards();
     }

@@ -5,6 +5,7 @@
 #include "core/LogCategories.h"
 #include "core/TimerInterface.h"
 #include "core/WaitMs.h"
+#include "gui/DiagnosticsDialog.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FlowLayout.h"
 #include "gui/GuiSizes.h"
@@ -383,6 +384,13 @@ bool FrameDevices::GetCanCommState() { return m_canComm && m_canComm->GetConnect
 void FrameDevices::ShowTarvoFirmwareUpdateRequired() { m_tarvoPanel->ShowFirmwareUpdateRequired(); }
 
 void FrameDevices::OnServerDateChanged() { }
+
+void FrameDevices::ShowDiagnosticsDialog()
+{
+    DiagnosticsDialog dialog(this, m_canComm, m_driveDetector, m_transponderDetector, m_tarvoDetector);
+    dialog.SetDesktopServices(m_desktop);
+    dialog.Show();
+}
 
 void FrameDevices::OnLanguageChanged()
 {

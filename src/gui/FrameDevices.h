@@ -72,6 +72,9 @@ public:
     bool GetCanCommState() override;
     void ShowTarvoFirmwareUpdateRequired() override;
     void OnServerDateChanged();
+    // Runs the diagnostics dialog over this frame's link, drive and detectors; returns when it
+    // closes.
+    void ShowDiagnosticsDialog();
 
     // Where web pages are opened (not owned); the desktop's own handler until one is given.
     void SetDesktopServices(DesktopServicesInterface* desktop);

@@ -97,6 +97,7 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     connect(this, &MainWindow::LanguageChanged, m_accountPanel, &PanelHeaderOnline::Retranslate);
     connect(this, &MainWindow::LanguageChanged, this, &MainWindow::OnLanguageChanged);
     connect(m_deviceSelect, &DeviceSelect::StartWorkingAnonymous, this, &MainWindow::OnWorkingAnonymous);
+    connect(m_deviceSelect, &DeviceSelect::ShowDiagnosticsDialog, this, &MainWindow::OnShowDiagnosticsDialog);
 
     connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, this, &MainWindow::OnLoginSucceeded);
     connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, m_infoBarController,
@@ -150,6 +151,8 @@ MainWindow::~MainWindow()
         delete screen.data();
     }
     m_retiredScreens.clear();
+    delete m_devicesFrame;
+    m_devicesFrame = nullptr;
     delete m_infoBarController;
     m_infoBarController = nullptr;
     m_tarvoScanner.reset();
@@ -455,6 +458,20 @@ void MainWindow::OnSessionHasExpired()
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
     OnLoggingOut();
+}
+
+void MainWindow::OnShowDiagnosticsDialog()
+{
+    // The frame owns the V9 stack the dialog reads; made here it is neither laid out nor shown,
+    // so its hardware ping does not run beside the dialog.
+    if (!m_devicesFrame) {
+        m_devicesFrame = new FrameDevices(
+            this, m_backOffice, m_accountPanel, m_networkManager, m_factory, m_infoBarController);
+        m_devicesFrame->SetDesktopServices(m_desktopServices.get());
+        m_devicesFrame->hide();
+        connect(this, &MainWindow::LanguageChanged, m_devicesFrame, &FrameDevices::OnLanguageChanged);
+    }
+    m_devicesFrame->ShowDiagnosticsDialog();
 }
 
 void MainWindow::OnServerConnected()

@@ -17,6 +17,7 @@ class BackOfficeInterface;
 class ComPortMonitor;
 class DesktopServicesInterface;
 class DeviceSelect;
+class FrameDevices;
 class FactoryInterface;
 class InfoBarController;
 class PanelHeaderLanguages;
@@ -59,6 +60,7 @@ public Q_SLOTS:
     void OnLoginSucceeded();
     void OnLoggingOut();
     void OnSessionHasExpired();
+    void OnShowDiagnosticsDialog();
     void OnServerConnected();
     void OnServerConnectionLost();
     void OnServerDateChanged();
@@ -105,6 +107,8 @@ private:
     InfoBarController* m_infoBarController = nullptr;
     PanelHeaderLanguages* m_languagesPanel = nullptr;
     PanelHeaderOnline* m_accountPanel = nullptr;
+    // The window's own V9 device frame; null until first needed.
+    FrameDevices* m_devicesFrame = nullptr;
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;

@@ -96,7 +96,7 @@ void PanelHeaderOnline::OnAllowingLogout(bool enabled) { m_logOut->setEnabled(en
 
 void PanelHeaderOnline::OnEdit()
 {
-    const QString address = ReadSetting(SettingKeys::AccountServer).toString()
+    const QString address = ReadBaseAddress(SettingKeys::AccountServer)
         + Languages::Instance()->GetCurrentLanguageCode() + QStringLiteral("/profile");
     m_desktopServices->OpenUrl(QUrl(address));
 }

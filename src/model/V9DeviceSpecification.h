@@ -16,7 +16,7 @@ public:
     void SetSerialNumber(qint32 serialNumber);
 
 protected:
-    // Builds the section from the base keys and the specification's own keys, and stores it under
+    // Builds the section from the base keys and the device's own keys, and stores it under
     // the key, only while the device is connected.
     void WriteSection(QJsonObject& json, const QString& sectionKey) const;
     virtual void AddSectionKeys(QJsonObject& section) const;

@@ -34,7 +34,7 @@ public:
     // The registry of the scanner that announced itself last (not owned).
     void SetDevices(DeviceScannerModelInterface* devices);
     void PostDiagnosticsReport(const QJsonObject& report);
-    // Posts the Tarvo's log records; the specification forgets them.
+    // Posts the Tarvo's log records; the Tarvo model forgets them.
     void PostLogDiagnostics(TarvoSpecification* tarvo);
 
 public Q_SLOTS:

@@ -41,7 +41,7 @@ public:
     static QString FileChecksum(const QString& path);
     QString GetLocalFileChecksum() const;
 
-    // The transponder specification asks it whether the transponder needs an update.
+    // The transponder model asks it whether the transponder needs an update.
     bool IsDifferentFrom(quint16 version) const override;
     bool IsNewVersionAvailable() const;
 

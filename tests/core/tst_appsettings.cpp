@@ -12,19 +12,6 @@ class FreshAppSettings : public AppSettingsInterface { };
 
 QString SettingsIni() { return TestEnvironment::AppFolder() + QStringLiteral("/settings.ini"); }
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
 }
 
 class TestAppSettings : public QObject {
@@ -55,7 +42,7 @@ private Q_SLOTS:
 
     void ValuesFromTheFiles()
     {
-        WriteFile(
+        WriteTestFile(
             SettingsIni(), "[General]\nlanguage=1043\nusername=Anna\naccountserver=https://acc.test/me\n");
         Settings::Instance()->SetValue("gatewayAPI", "https://gw.test/api");
         FreshAppSettings settings;
@@ -69,7 +56,7 @@ private Q_SLOTS:
 
     void AddressesKeepASlashTheyAlreadyHave()
     {
-        WriteFile(SettingsIni(), "[General]\naccountserver=https://acc.test/\n");
+        WriteTestFile(SettingsIni(), "[General]\naccountserver=https://acc.test/\n");
         Settings::Instance()->SetValue("gatewayAPI", "https://gw.test/");
         FreshAppSettings settings;
         QCOMPARE(settings.GetAccountServerUrl(), QStringLiteral("https://acc.test/"));
@@ -78,7 +65,7 @@ private Q_SLOTS:
 
     void InvalidLanguageFallsBackToEnglish()
     {
-        WriteFile(SettingsIni(), "[General]\nlanguage=dutch\n");
+        WriteTestFile(SettingsIni(), "[General]\nlanguage=dutch\n");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Ignoring invalid language \"dutch\" in "));
         FreshAppSettings settings;
         QCOMPARE(settings.GetLanguage(), 1033);
@@ -88,10 +75,10 @@ private Q_SLOTS:
     void SetLanguageWritesOnlyAChange()
     {
         const QByteArray contents = "; kept while nothing is written\n[General]\nlanguage=1043\n";
-        WriteFile(SettingsIni(), contents);
+        WriteTestFile(SettingsIni(), contents);
         FreshAppSettings settings;
         settings.SetLanguage(1043);
-        QCOMPARE(ReadFile(SettingsIni()), contents);
+        QCOMPARE(ReadTestFile(SettingsIni()), contents);
 
         settings.SetLanguage(1041);
         QCOMPARE(settings.GetLanguage(), 1041);
@@ -108,10 +95,10 @@ private Q_SLOTS:
     void SetUserNameWritesOnlyWhenTheFileDiffers()
     {
         const QByteArray contents = "; kept while nothing is written\n[General]\nusername=Anna\n";
-        WriteFile(SettingsIni(), contents);
+        WriteTestFile(SettingsIni(), contents);
         FreshAppSettings settings;
         settings.SetUserName("Anna");
-        QCOMPARE(ReadFile(SettingsIni()), contents);
+        QCOMPARE(ReadTestFile(SettingsIni()), contents);
 
         settings.SetUserName("Bert");
         QCOMPARE(settings.GetUserName(), QStringLiteral("Bert"));
@@ -119,7 +106,7 @@ private Q_SLOTS:
             QStringLiteral("Bert"));
 
         // Another process changed the file behind our back: the stored name is written again.
-        WriteFile(SettingsIni(), "[General]\nusername=Carla\n");
+        WriteTestFile(SettingsIni(), "[General]\nusername=Carla\n");
         settings.SetUserName("Bert");
         QCOMPARE(QSettings(SettingsIni(), QSettings::IniFormat).value("username").toString(),
             QStringLiteral("Bert"));
@@ -128,7 +115,7 @@ private Q_SLOTS:
     void BrokenSettingsIniIsNotOverwritten()
     {
         const QByteArray contents = "[General]\nlanguage=1043\nnot an entry\n";
-        WriteFile(SettingsIni(), contents);
+        WriteTestFile(SettingsIni(), contents);
         QTest::ignoreMessage(QtCriticalMsg, "Error occurred while reading settings FormatError");
         FreshAppSettings settings;
         QCOMPARE(settings.GetLanguage(), 1043);
@@ -136,7 +123,7 @@ private Q_SLOTS:
         settings.SetLanguage(1033);
         QTest::ignoreMessage(QtCriticalMsg, "Error occurred while reading settings FormatError");
         settings.SetUserName("Anna");
-        QCOMPARE(ReadFile(SettingsIni()), contents);
+        QCOMPARE(ReadTestFile(SettingsIni()), contents);
         QCOMPARE(settings.GetLanguage(), 1033);
     }
 
@@ -144,9 +131,9 @@ private Q_SLOTS:
     {
         FreshAppSettings settings;
         QVERIFY(settings.ShouldCheckForUpgrade());
-        WriteFile(SettingsIni(), "[General]\nSkipCheckForUpgrade=true\n");
+        WriteTestFile(SettingsIni(), "[General]\nSkipCheckForUpgrade=true\n");
         QVERIFY(!settings.ShouldCheckForUpgrade());
-        WriteFile(SettingsIni(), "[General]\nSkipCheckForUpgrade=false\n");
+        WriteTestFile(SettingsIni(), "[General]\nSkipCheckForUpgrade=false\n");
         QVERIFY(settings.ShouldCheckForUpgrade());
     }
 

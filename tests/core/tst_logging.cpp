@@ -43,13 +43,6 @@ private:
     QtMessageHandler m_previous;
 };
 
-void WriteFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
 }
 
 class TestLogging : public QObject {
@@ -148,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, store);
         QFETCH(QStringList, expected);
         if (!store.isEmpty()) {
-            WriteFile(TestEnvironment::SettingsStorePath(), store);
+            WriteTestFile(TestEnvironment::SettingsStorePath(), store);
         }
         static const QLoggingCategory qtCategory("qt.test");
         HandlerScope scope;
@@ -239,9 +232,9 @@ private Q_SLOTS:
             { "keep-unknown.txt", QDateTime() },
         };
         for (auto it = born.begin(); it != born.end(); ++it) {
-            WriteFile(folder + '/' + it.key(), "x");
+            WriteTestFile(folder + '/' + it.key(), "x");
         }
-        WriteFile(folder + "/sub/inside-a-subfolder.txt", "x");
+        WriteTestFile(folder + "/sub/inside-a-subfolder.txt", "x");
 
         PurgeOldLogFiles(folder, start, [&](const QFileInfo& info) {
             return info.fileName() == "inside-a-subfolder.txt" ? start.addDays(-1000)
@@ -258,7 +251,7 @@ private Q_SLOTS:
     void SessionEndPurgesTheLogFolder()
     {
         const QString folder = TestEnvironment::AppDataFolder() + "/Log";
-        WriteFile(folder + "/01-01-2000.txt", "old");
+        WriteTestFile(folder + "/01-01-2000.txt", "old");
         QFileInfo info(folder + "/01-01-2000.txt");
         if (!info.birthTime().isValid()) {
             QSKIP("the file system here keeps no birth times");

@@ -7,22 +7,6 @@
 
 Q_DECLARE_METATYPE(const SettingKey*)
 
-namespace {
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-}
-
 class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -55,19 +39,19 @@ private Q_SLOTS:
     void StoredValueWinsAndIsLeftAsWritten()
     {
         const QByteArray contents = "; the user's note\n[General]\nscanQuelixDevicesIntervalMs=250\n";
-        WriteFile(TestEnvironment::SettingsStorePath(), contents);
+        WriteTestFile(TestEnvironment::SettingsStorePath(), contents);
         QCOMPARE(ReadSetting(SettingKeys::ScanQuelixDevicesIntervalMs).toInt(), 250);
-        QCOMPARE(ReadFile(TestEnvironment::SettingsStorePath()), contents);
+        QCOMPARE(ReadTestFile(TestEnvironment::SettingsStorePath()), contents);
     }
 
     void SetValueAndRemoveReachTheFile()
     {
         SettingsInterface* settings = Settings::Instance();
         settings->SetValue("vistreltimer/excludeOtherTimers", true);
-        QVERIFY(ReadFile(TestEnvironment::SettingsStorePath()).contains("excludeOtherTimers=true"));
+        QVERIFY(ReadTestFile(TestEnvironment::SettingsStorePath()).contains("excludeOtherTimers=true"));
         QCOMPARE(settings->Value("vistreltimer/excludeOtherTimers", false, false).toBool(), true);
         settings->Remove("vistreltimer/excludeOtherTimers");
-        QVERIFY(!ReadFile(TestEnvironment::SettingsStorePath()).contains("excludeOtherTimers"));
+        QVERIFY(!ReadTestFile(TestEnvironment::SettingsStorePath()).contains("excludeOtherTimers"));
         QCOMPARE(settings->Value("vistreltimer/excludeOtherTimers", false, false).toBool(), false);
     }
 
@@ -76,7 +60,7 @@ private Q_SLOTS:
     void BrokenFileIsLoggedAndNeverOverwritten()
     {
         const QByteArray contents = "[General]\nthis line has no value\n\xff\xfe\x01\n";
-        WriteFile(TestEnvironment::SettingsStorePath(), contents);
+        WriteTestFile(TestEnvironment::SettingsStorePath(), contents);
         SettingsInterface* settings = Settings::Instance();
 
         QTest::ignoreMessage(QtCriticalMsg, "Error occurred while reading settings FormatError");
@@ -86,7 +70,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, "Error occurred while reading settings FormatError");
         settings->Remove("gatewayAPI");
 
-        QCOMPARE(ReadFile(TestEnvironment::SettingsStorePath()), contents);
+        QCOMPARE(ReadTestFile(TestEnvironment::SettingsStorePath()), contents);
     }
 
     void KeysUseTheirWriteBackRule_data()

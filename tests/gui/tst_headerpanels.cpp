@@ -11,6 +11,8 @@
 #include "core/Paths.h"
 #include "gui/CustomPushButton.h"
 #include "gui/DeviceSelect.h"
+#include "gui/DiagnosticsDialog.h"
+#include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/MainWindow.h"
 #include "gui/PanelHeaderLanguages.h"
@@ -290,9 +292,20 @@ private Q_SLOTS:
         panel.show();
         QCOMPARE(panel.findChild<QLabel*>("fullNameLabel")->text(), QString("Ada Lovelace"));
         QSignalSpy loggedOut(&panel, &PanelHeaderOnline::LogOut);
+        // Room on every side, so that the menu stands where the panel puts it.
+        panel.move(300, 100);
         QStringList seen;
-        QVERIFY(ClickWithMenu(&panel, [&](QMenu* menu) { seen = ActionNames(menu); }));
+        QPoint at;
+        QPoint expected;
+        QVERIFY(ClickWithMenu(&panel, [&](QMenu* menu) {
+            seen = ActionNames(menu);
+            at = menu->pos();
+            auto* name = panel.findChild<QLabel*>("fullNameLabel");
+            const QPoint corner = name->mapToGlobal(QPoint(0, name->height()));
+            expected = QPoint(corner.x() - (menu->width() * 3) / 4, corner.y() + 4);
+        }));
         QCOMPARE(seen, entries);
+        QCOMPARE(at, expected);
         QCOMPARE(loggedOut.size(), 0);
 
         // A consumer who logs out and comes back as a partner loses the edit entry, and back again.
@@ -346,6 +359,10 @@ private Q_SLOTS:
         panel.OnChangedAccountModel(&model);
         panel.EditAction()->trigger();
         QCOMPARE(opened->openedUrls, QList<QUrl> { QUrl("https://accounts.quelix.test/nl/profile") });
+        // An address set without its closing slash still leads to the profile page.
+        settings->SetValue("accountServer", "https://accounts.quelix.test");
+        panel.EditAction()->trigger();
+        QCOMPARE(opened->openedUrls.last(), QUrl("https://accounts.quelix.test/nl/profile"));
     }
 
     void LanguageSwitchRetranslatesTheAccountPanel()
@@ -459,6 +476,38 @@ private Q_SLOTS:
         for (SessionHasExpiredDialog* notice : std::as_const(notices)) {
             notice->close();
         }
+    }
+
+    void ShiftOnTheTarvoTileRunsTheDiagnosticsDialog()
+    {
+        InstallShippedLanguages();
+        StartWindow();
+        QString shown;
+        bool modal = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            DiagnosticsDialog* dialog = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                dialog = dialog ? dialog : qobject_cast<DiagnosticsDialog*>(widget);
+            }
+            if (!dialog) {
+                return;
+            }
+            modal = dialog->isVisible() && dialog->isModal();
+            auto* progress = dialog->findChild<QLabel*>("tarvoProgress");
+            if (QTest::qWaitFor([&] { return progress->text().isEmpty(); }, 20000)) {
+                shown = dialog->findChild<QLabel*>("tarvoDiagnostics")->text();
+            }
+            dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Close)->click();
+        });
+        QTest::mouseClick(window->findChild<CustomPushButton*>("pbTarvo"), Qt::LeftButton, Qt::ShiftModifier);
+        QVERIFY(modal);
+        QCOMPARE(shown, QString("No connected Tarvo found"));
+        // Nothing else happened: the choice is still the screen, no frame was laid out.
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        auto* frame = window->findChild<FrameDevices*>();
+        QVERIFY(frame);
+        QVERIFY(!frame->isVisible());
+        QVERIFY(!frame->IsPinging());
     }
 
 private:

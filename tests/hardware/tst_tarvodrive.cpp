@@ -25,19 +25,6 @@ QByteArray Bytes(std::initializer_list<int> values)
     return data;
 }
 
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A detector over fake disks; the fakes stay reachable through disks.
 struct Rig {
     Rig()
@@ -455,14 +442,14 @@ private Q_SLOTS:
         for (int i = 0; i < firmware.size(); ++i) {
             firmware[i] = char(i * 7 + i / 251);
         }
-        WriteFile(AppDirFile("tarvo.dat"), firmware);
+        WriteTestFile(AppDirFile("tarvo.dat"), firmware);
         QSignalSpy done(rig.detector.get(), &TarvoMassStorageDetector::UploadingDone);
 
         rig.detector->LoadFirmwareFileToTarvo("tarvo.dat");
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toBool(), true);
         const QString target = mount.filePath("v9keyv2.dat");
-        QCOMPARE(ReadFile(target), firmware);
+        QCOMPARE(ReadTestFile(target), firmware);
         QVERIFY(!QFile::exists(AppDirFile("tarvo.dat")));
         QVERIFY(!rig.detector->IsCopying());
     }
@@ -474,15 +461,15 @@ private Q_SLOTS:
         rig.disks->AddDisk("sdb", TARVO_VENDOR, TARVO_MODEL, mount.path());
         QVERIFY(rig.detector->ScanDrives());
         const QString target = mount.filePath("v9keyv2.dat");
-        WriteFile(target, "old firmware");
+        WriteTestFile(target, "old firmware");
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        WriteFile(AppDirFile("tarvo.dat"), "new firmware");
+        WriteTestFile(AppDirFile("tarvo.dat"), "new firmware");
         QSignalSpy done(rig.detector.get(), &TarvoMassStorageDetector::UploadingDone);
 
         rig.detector->LoadFirmwareFileToTarvo("tarvo.dat");
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toBool(), true);
-        QCOMPARE(ReadFile(target), QByteArray("new firmware"));
+        QCOMPARE(ReadTestFile(target), QByteArray("new firmware"));
         QVERIFY(!(QFile::permissions(target) & QFile::WriteOther));
     }
 
@@ -511,14 +498,14 @@ private Q_SLOTS:
         } else if (situation == "folder in the way") {
             // Nothing can be written under the target's name, and the folder is not ours to remove.
             QVERIFY(QDir(mount.path()).mkdir("v9keyv2.dat"));
-            WriteFile(mount.filePath("v9keyv2.dat/keep"), "x");
+            WriteTestFile(mount.filePath("v9keyv2.dat/keep"), "x");
         }
         if (situation != "no drive") {
             rig.disks->AddDisk("sdb", TARVO_VENDOR, TARVO_MODEL, mountPoint);
             QVERIFY(rig.detector->ScanDrives());
         }
         if (situation != "no source") {
-            WriteFile(AppDirFile("tarvo.dat"), "firmware");
+            WriteTestFile(AppDirFile("tarvo.dat"), "firmware");
         }
         QSignalSpy done(rig.detector.get(), &TarvoMassStorageDetector::UploadingDone);
 
@@ -534,7 +521,7 @@ private Q_SLOTS:
     {
         QTemporaryDir mount;
         const QByteArray firmware(32 * 1024 * 1024, 'f');
-        WriteFile(AppDirFile("big.dat"), firmware);
+        WriteTestFile(AppDirFile("big.dat"), firmware);
         const QString target = mount.filePath("v9keyv2.dat");
         {
             FirmwareCopier copier(mount.path(), "big.dat");
@@ -542,7 +529,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target) || copier.isFinished(), 10000);
             // Destroyed while it may still be writing: it is stopped and joined first.
         }
-        const QByteArray written = ReadFile(target);
+        const QByteArray written = ReadTestFile(target);
         QVERIFY(written.isEmpty() || written == firmware);
         QVERIFY(!QFile::exists(AppDirFile("big.dat")));
     }

@@ -24,8 +24,8 @@ class TestV9DetectorLogic : public QObject {
 private Q_SLOTS:
     void tarvoLogChunks()
     {
-        TarvoSpecification spec;
-        TarvoDetector tarvo(nullptr, &spec);
+        TarvoSpecification deviceModel;
+        TarvoDetector tarvo(nullptr, &deviceModel);
         QSignalSpy ready(&tarvo, &TarvoDetector::SignalSendingLogDiagnostics);
         tarvo.RequestLogData(1);
         // The end marker without records: nothing to post.
@@ -42,7 +42,7 @@ private Q_SLOTS:
             QVERIFY(tarvo.ProcessResponseFromDevice(&frame));
             QCOMPARE(tarvo.ExpectedReplyCount(), 1); // each chunk asks for the next
         }
-        QVERIFY(!spec.IsDiagnosticsEmpty());
+        QVERIFY(!deviceModel.IsDiagnosticsEmpty());
         QVERIFY(tarvo.ProcessResponseFromDevice(&end));
         QCOMPARE(ready.count(), 1);
 
@@ -50,7 +50,7 @@ private Q_SLOTS:
         tarvo.RequestLogData(1);
         canpacket_t cleared = Frame(0x722, QByteArray::fromHex("fafe00000000"));
         QVERIFY(tarvo.ProcessResponseFromDevice(&cleared));
-        QVERIFY(spec.IsDiagnosticsEmpty());
+        QVERIFY(deviceModel.IsDiagnosticsEmpty());
     }
 
     void tarvoClockReplies_data()
@@ -68,22 +68,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(bool, valid);
         QFETCH(QDateTime, clock);
-        TarvoSpecification spec;
-        TarvoDetector tarvo(nullptr, &spec);
+        TarvoSpecification deviceModel;
+        TarvoDetector tarvo(nullptr, &deviceModel);
         tarvo.RequestRtc();
         canpacket_t frame = Frame(0x722, reply);
         QVERIFY(tarvo.ProcessResponseFromDevice(&frame));
-        QVERIFY(!spec.IsClockStateUnknown());
-        QCOMPARE(spec.IsClockValid(), valid);
+        QVERIFY(!deviceModel.IsClockStateUnknown());
+        QCOMPARE(deviceModel.IsClockValid(), valid);
         if (valid) {
-            QCOMPARE(spec.GetClock().toUTC(), clock);
+            QCOMPARE(deviceModel.GetClock().toUTC(), clock);
         }
     }
 
     void expectationsAreKeptOnceAndClearedTogether()
     {
-        TransponderSpecification spec(nullptr);
-        TransponderDetector transponder(nullptr, &spec);
+        TransponderSpecification deviceModel(nullptr);
+        TransponderDetector transponder(nullptr, &deviceModel);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AppendExpectedAnswer Not pushing duplicate"));
         transponder.RequestDiagnosticSection(2);
         transponder.RequestDiagnosticSection(2);
@@ -92,11 +92,11 @@ private Q_SLOTS:
         // Not asked for: ignored, nothing stored.
         canpacket_t unasked = Frame(0x770, QByteArray::fromHex("010539300000"));
         QVERIFY(!transponder.ProcessResponseFromDevice(&unasked));
-        QVERIFY(spec.GetFirmwareVersion().isEmpty());
+        QVERIFY(deviceModel.GetFirmwareVersion().isEmpty());
 
         canpacket_t reply = Frame(0x770, QByteArray::fromHex("010231020000"));
         QVERIFY(transponder.ProcessResponseFromDevice(&reply));
-        QCOMPARE(spec.GetProductId(), QStringLiteral("CarBike"));
+        QCOMPARE(deviceModel.GetProductId(), QStringLiteral("CarBike"));
         canpacket_t next = Frame(0x770, QByteArray::fromHex("0103"));
         QVERIFY(transponder.IsExpectedReply(&next)); // the next section was asked for
         QVERIFY(!transponder.IsExpectedReply(&reply));
@@ -136,34 +136,34 @@ private Q_SLOTS:
         QFETCH(QString, battery);
         QFETCH(QString, fuse);
         QFETCH(int, seconds);
-        TransponderSpecification spec(nullptr);
-        TransponderDetector transponder(nullptr, &spec);
+        TransponderSpecification deviceModel(nullptr);
+        TransponderDetector transponder(nullptr, &deviceModel);
         transponder.RequestDiagnosticSection(reply.at(1));
         canpacket_t frame = Frame(0x770, reply);
         QVERIFY(transponder.ProcessResponseFromDevice(&frame));
-        QCOMPARE(spec.GetFirmwareVersion(), firmware);
-        QCOMPARE(spec.GetHardwareVersion(), hardware);
-        QCOMPARE(spec.GetStatusText(), battery);
-        QCOMPARE(spec.GetFuseState(), fuse);
-        QCOMPARE(spec.GetBatteryTime(), seconds);
+        QCOMPARE(deviceModel.GetFirmwareVersion(), firmware);
+        QCOMPARE(deviceModel.GetHardwareVersion(), hardware);
+        QCOMPARE(deviceModel.GetStatusText(), battery);
+        QCOMPARE(deviceModel.GetFuseState(), fuse);
+        QCOMPARE(deviceModel.GetBatteryTime(), seconds);
     }
 
     void transponderVersionReplyIsStoredWithACriticalLine()
     {
-        TransponderSpecification spec(nullptr);
-        TransponderDetector transponder(nullptr, &spec);
+        TransponderSpecification deviceModel(nullptr);
+        TransponderDetector transponder(nullptr, &deviceModel);
         transponder.RequestVersion();
         QTest::ignoreMessage(QtCriticalMsg, " Transponder shouldn't respond on this message");
         canpacket_t frame = Frame(0x770, QByteArray::fromHex("0d06010200"));
         QVERIFY(transponder.ProcessResponseFromDevice(&frame));
-        QCOMPARE(spec.GetFirmwareVersion(), QStringLiteral("262"));
+        QCOMPARE(deviceModel.GetFirmwareVersion(), QStringLiteral("262"));
         QCOMPARE(transponder.GetState(), V9DeviceBaseDetector::START_REQUESTING_DIAGNOSTIC);
     }
 
     void setStateToTheSameStateIsSilent()
     {
-        TarvoSpecification spec;
-        TarvoDetector tarvo(nullptr, &spec);
+        TarvoSpecification deviceModel;
+        TarvoDetector tarvo(nullptr, &deviceModel);
         QSignalSpy operational(&tarvo, &V9DeviceBaseDetector::DeviceOperational);
         tarvo.SetState(V9DeviceBaseDetector::OPERATION);
         tarvo.SetState(V9DeviceBaseDetector::OPERATION);

@@ -198,18 +198,18 @@ private Q_SLOTS:
         LogCapture log;
         QString result;
         if (ble) {
-            CorvaneBLESpecification spec;
-            spec.SetRfPower(0);
-            spec.SetRfPower(index);
-            result = spec.GetRfPower();
+            CorvaneBLESpecification deviceModel;
+            deviceModel.SetRfPower(0);
+            deviceModel.SetRfPower(index);
+            result = deviceModel.GetRfPower();
             QCOMPARE(
                 log.Contains(QStringLiteral("kx.device.corvane.ble: Received power which is out of range")),
                 warns);
         } else {
-            BelmixSpecification spec;
-            spec.SetPowerAdjust(0);
-            spec.SetPowerAdjust(index);
-            result = spec.GetPowerAdjust();
+            BelmixSpecification deviceModel;
+            deviceModel.SetPowerAdjust(0);
+            deviceModel.SetPowerAdjust(index);
+            result = deviceModel.GetPowerAdjust();
             QCOMPARE(
                 log.Contains(QStringLiteral("kx.device.belmix: Received power adjust which is out of range")),
                 warns);

@@ -252,9 +252,9 @@ private Q_SLOTS:
         TarvoSpecification copy;
         for (char fill : { '\x01', '\x02' }) {
             const QByteArray record(TarvoSpecification::LogRecordSize, fill);
-            for (TarvoSpecification* specification : { &tarvo, &copy }) {
-                specification->AppendDiagnosticsBytes(record.constData(), static_cast<quint8>(record.size()));
-                specification->ProcessDiagnosticsRecord();
+            for (TarvoSpecification* deviceModel : { &tarvo, &copy }) {
+                deviceModel->AppendDiagnosticsBytes(record.constData(), static_cast<quint8>(record.size()));
+                deviceModel->ProcessDiagnosticsRecord();
             }
         }
         QJsonArray records;

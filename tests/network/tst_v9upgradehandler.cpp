@@ -230,7 +230,7 @@ private Q_SLOTS:
         QSignalSpy completed(&handler, &V9UpgradeHandler::TransponderFirmwareDownloadCompleted);
         handler.RequestTransponderFirmwareVersion(QStringLiteral("label"));
         QVERIFY(targeted.wait(10000));
-        // What the transponder specification asks through the model's interface.
+        // What the transponder model asks through the model's interface.
         const FirmwareTargetInterface* asked = handler.GetTransponderTarget();
         QVERIFY(asked->IsDifferentFrom(261));
         QVERIFY(!asked->IsDifferentFrom(262));

@@ -102,3 +102,17 @@ QProcessEnvironment TestEnvironment::ChildEnvironment()
     // The environment was set up in this process, so the child inherits the same folders.
     return QProcessEnvironment::systemEnvironment();
 }
+
+QByteArray ReadTestFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteTestFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(contents), contents.size());
+}

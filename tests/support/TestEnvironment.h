@@ -33,6 +33,11 @@ public:
     static QProcessEnvironment ChildEnvironment();
 };
 
+// A whole file's bytes, empty when it cannot be read.
+QByteArray ReadTestFile(const QString& path);
+// Writes a file, creating its folder; a failure fails the running test case.
+void WriteTestFile(const QString& path, const QByteArray& contents);
+
 // Like QTEST_MAIN, with the per-test folders and the application's names set as main sets them.
 #define QC_TEST_MAIN(TestObject)                                                                             \
     int main(int argc, char** argv)                                                                          \
