@@ -19,11 +19,13 @@
 #include "gui/MainWindow.h"
 #include "gui/PanelBelmix.h"
 #include "gui/PanelCorvane.h"
+#include "gui/PanelRegisterNew.h"
 #include "gui/PanelTarvo.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
 #include "hardware/TransponderDetector.h"
 #include "model/TransponderSpecification.h"
+#include "network/BackOfficeInterface.h"
 #include "network/DiagnosticsUploader.h"
 #include "network/MemorySettings.h"
 #include "network/NetworkManager.h"
@@ -40,6 +42,20 @@
 #include <QTimer>
 
 namespace {
+
+// A back office with a logged-in account and no uploader.
+class LoggedInBackOffice : public BackOfficeInterface {
+public:
+    SalesforceTokenExchange* GetTokenExchange() override { return nullptr; }
+    void LogOut() override { }
+    AccountModelInterface* GetAccountModel() override { return nullptr; }
+    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
+    bool IsLoggedIn() override { return true; }
+    QDateTime GetServerTime() override { return {}; }
+    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
+    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
+    void SetServerTime(const QDateTime&) override { }
+};
 
 const QString kTransponderVersion = QStringLiteral("version/V9BrinFirmware/transponder");
 const QString kTransponderFile = QStringLiteral("files/transponder.dat");
@@ -333,6 +349,44 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
         QTRY_VERIFY_WITH_TIMEOUT(!gone, 10000);
         QTest::qWait(300);
+    }
+
+    // Logged in: the register card stays last, before and after the transponder; without the
+    // back end the frame keeps only the bound transponder's card and drops the register card.
+    void LoggedInOrderAndOfflineLayout()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        LoggedInBackOffice backOffice;
+        QWidget host;
+        host.resize(970, 600);
+        auto* frame = new FrameDevices(
+            &host, &backOffice, nullptr, NetworkManagerInterface::Instance(), factory.get(), nullptr);
+        host.show();
+        frame->ShowLoggedInLayout();
+        QCOMPARE(frame->GetTarvoPanel()->GetMode(), int(PanelTarvo::ONLINE));
+        QCOMPARE(frame->LaidOutPanels(),
+            QList<QWidget*>({ frame->GetTarvoPanel(), frame->GetRegisterNewPanel() }));
+        PlugTarvo();
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QCOMPARE(frame->LaidOutPanels(),
+            QList<QWidget*>({ frame->GetTarvoPanel(), panel, frame->GetRegisterNewPanel() }));
+
+        emulator->Transponder().config.silent = true;
+        QTRY_VERIFY_WITH_TIMEOUT(frame->GetTransponderPanels().isEmpty(), 15000);
+        QCOMPARE(frame->LaidOutPanels(),
+            QList<QWidget*>({ frame->GetTarvoPanel(), frame->GetRegisterNewPanel() }));
+
+        emulator->Transponder().config.silent = false;
+        panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        AppSettingsInterface::Instance()->GetServerConnectionState()->SetFalse();
+        frame->ShowOfflineLayout();
+        QCOMPARE(frame->GetTransponderPanels(), QList<PanelTransponder*>({ panel }));
+        QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel(), panel }));
+        QVERIFY(!frame->GetRegisterNewPanel()->isVisible());
+        QVERIFY(frame->IsPinging());
+        delete frame;
     }
 
 private:
