@@ -24,10 +24,12 @@
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/TarvoScsi.h"
 #include "hardware/TransponderDetector.h"
+#include "hardware/V9FirmwareUpgrade.h"
 #include "model/BelmixSpecification.h"
 #include "model/CorvaneBLESpecification.h"
 #include "model/CorvaneCCSpecification.h"
 #include "model/CorvaneSpecification.h"
+#include "model/FirmwareUpgradeInterface.h"
 #include "model/TarvoSpecification.h"
 #include "model/TransponderSpecification.h"
 #include "network/BackOfficeInterface.h"
@@ -134,6 +136,10 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, Pan
         &FrameDevices::OnNoTransponderDetected);
     connect(m_transponderDetector, &V9DeviceBaseDetector::FirmwareUpgradeCanceled, this,
         &FrameDevices::OnTransponderUpgradeCanceled);
+    if (FirmwareUpgradeInterface* upgrade = m_transponderDetector->GetFirmwareUpgrade()) {
+        connect(upgrade, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this,
+            &FrameDevices::OnTransponderUpgradeFinished);
+    }
     connect(m_upgradeHandler, &V9UpgradeHandler::TransponderFirmwareVersionTargeted, this,
         &FrameDevices::OnTransponderFirmwareVersionTargeted);
     // The notice exists before the flashing starts.
@@ -545,6 +551,14 @@ void FrameDevices::OnNoTransponderDetected()
     DeleteTransponderPanels();
     if (!IsAccountLoggedIn()) {
         m_tarvoPanel->SetAnonymousHintsVisible(false);
+    }
+}
+
+void FrameDevices::OnTransponderUpgradeFinished()
+{
+    CloseTransponderProgress();
+    if (PanelTransponder* panel = FindConnectedTransponderPanel()) {
+        panel->OnFirmwareUploadCompleted();
     }
 }
 

@@ -130,6 +130,8 @@ public Q_SLOTS:
 private Q_SLOTS:
     // The transponder's flashing ended without success.
     void OnTransponderUpgradeCanceled();
+    // The image is written: the notice ends; the transponder restarts into it.
+    void OnTransponderUpgradeFinished();
 
 private:
     void BuildForm();

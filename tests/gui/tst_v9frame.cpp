@@ -176,21 +176,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->IsActionButtonVisible(), 10000);
         QCOMPARE(panel->GetAction(), PanelBase::UPDATE_FIRMWARE);
 
-        QSignalSpy progress(
-            frame->GetTransponderDetector(), &V9DeviceBaseDetector::UpdateProgressFirmwareUpgrade);
+        // The notice is on show, modal, whenever the flashing reports progress.
+        int progressSteps = 0;
+        int stepsWithNotice = 0;
+        QString noticeKey;
+        connect(frame->GetTransponderDetector(), &V9DeviceBaseDetector::UpdateProgressFirmwareUpgrade, this,
+            [&](uchar) {
+                ++progressSteps;
+                NoticeFirmwareUpdateProgress* notice = frame->GetTransponderProgressNotice();
+                if (notice && notice->isVisible() && notice->isModal()) {
+                    ++stepsWithNotice;
+                    noticeKey = notice->TextKey();
+                }
+            });
         QTest::mouseClick(panel->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
         QVERIFY(panel->BusyAnimation());
-        QTRY_VERIFY_WITH_TIMEOUT(frame->GetTransponderProgressNotice(), 10000);
-        NoticeFirmwareUpdateProgress* notice = frame->GetTransponderProgressNotice();
-        QVERIFY(notice->isVisible());
-        QVERIFY(notice->isModal());
-        QCOMPARE(notice->TextKey(), QString("tuvoLabel_UpdatingTxFirmware"));
         QTRY_VERIFY_WITH_TIMEOUT(emulator->Transponder().flash.complete, 15000);
         QCOMPARE(emulator->Transponder().flash.image.left(image.size()), image);
-        QVERIFY(!progress.isEmpty());
+        QVERIFY(progressSteps > 0);
+        QCOMPARE(stepsWithNotice, progressSteps);
+        QCOMPARE(noticeKey, QString("tuvoLabel_UpdatingTxFirmware"));
 
-        // The transponder reboots: the notice goes with it, and the transponder comes back with
-        // the new firmware on a new card without an offer.
+        // The image is written: the notice ends; the transponder reboots and comes back with the
+        // new firmware on a new card without an offer.
         QTRY_VERIFY_WITH_TIMEOUT(!frame->GetTransponderProgressNotice(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
             frame->GetTransponderSpecification()->GetFirmwareVersion(), QString("263"), 15000);
