@@ -122,6 +122,10 @@ FrameDevices::FrameDevices(QWidget* parent, BackOfficeInterface* backOffice, Pan
         [this](uchar percentage) { Q_EMIT m_tarvoPanel->SetUpgradeProgress(percentage); });
     connect(m_tarvoDetector, &V9DeviceBaseDetector::FirmwareUpgradeCanceled, m_tarvoPanel,
         &PanelTarvo::OnSerialUpgradeFailed);
+    if (FirmwareUpgradeInterface* upgrade = m_tarvoDetector->GetFirmwareUpgrade()) {
+        connect(upgrade, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, m_tarvoPanel,
+            &PanelTarvo::OnSerialUpgradeFinished);
+    }
     m_upgradeHandler->SetFrameDevices(this);
 
     connect(m_tarvoDetector, &V9DeviceBaseDetector::DeviceOperational, this,

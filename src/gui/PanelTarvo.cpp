@@ -312,6 +312,20 @@ void PanelTarvo::OnSerialUpgradeFailed()
     ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), NONE);
 }
 
+void PanelTarvo::OnSerialUpgradeFinished()
+{
+    // The watchdog would otherwise report the finished upgrade as failed when the key does not
+    // drop off the bus while it restarts.
+    StopBusyAndWatcher();
+    if (m_progressNotice && m_progressNotice->isVisible()) {
+        m_progressNotice->hide();
+        m_progressNotice->ResetProgress();
+        m_progressNotice->close();
+    }
+    Q_EMIT AllowLoggingOut(true);
+    ShowError(QStringLiteral("tuvoLabel_TarvoFirmwareUpgraded"), NONE);
+}
+
 void PanelTarvo::UpgradeFirmwareOnSerial(QString /*FirmwareFileName*/)
 {
     if (!m_progressNotice) {

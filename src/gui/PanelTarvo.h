@@ -45,6 +45,8 @@ public Q_SLOTS:
     void UpgradeFirmwareOnSerial(QString FirmwareFileName);
     // The serial flashing ended without success: the notice closes and the failure is shown.
     void OnSerialUpgradeFailed();
+    // The serial flashing wrote the whole image: the notice ends and the key restarts into it.
+    void OnSerialUpgradeFinished();
     void OnLanguageChanged() override;
     void OnActionButton() override;
     void OnErrorWatcherTimeOut() override;

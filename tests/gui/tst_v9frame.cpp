@@ -211,6 +211,32 @@ private Q_SLOTS:
         QCOMPARE(backEnd->Count(kTransponderFile), 1);
     }
 
+    // The back end names another Tarvo version: the Tarvo card offers the update, the click
+    // flashes the key over the link behind the notice, and log-out is forbidden meanwhile.
+    void TarvoSerialUpdate()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        const QByteArray image = Image(24);
+        ServeVersion(kTarvoVersion, "322", "files/tarvo.dat", image);
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Tarvo().config.firmwareVersionAfterFlash = 322;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTarvo* tarvo = frame->GetTarvoPanel();
+        QTRY_COMPARE_WITH_TIMEOUT(tarvo->GetAction(), PanelBase::UPDATE_FIRMWARE, 15000);
+        QSignalSpy allowed(tarvo, &PanelTarvo::AllowLoggingOut);
+        QTest::mouseClick(tarvo->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QCOMPARE(allowed.first().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(tarvo->ProgressNotice(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->Tarvo().flash.complete, 15000);
+        QCOMPARE(emulator->Tarvo().flash.image.left(image.size()), image);
+        QTRY_VERIFY_WITH_TIMEOUT(!tarvo->ProgressNotice()->isVisible(), 10000);
+        QCOMPARE(allowed.last().first().toBool(), true);
+        QCOMPARE(tarvo->findChild<QLabel*>("statusText")->text(), QString("tuvoLabel_TarvoFirmwareUpgraded"));
+        QVERIFY(!tarvo->GetErrorWatcher());
+    }
+
     // Flashing that the transponder abandons ends the uncloseable notice and shows the failure.
     void AbandonedFlashClosesTheNotice()
     {
