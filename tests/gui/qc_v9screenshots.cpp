@@ -20,6 +20,7 @@
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
 #include "model/SerialNumber.h"
+#include "network/BackOfficeInterface.h"
 #include "network/NetworkManagerInterface.h"
 #include "platform/PowerNotifierInterface.h"
 
@@ -99,6 +100,20 @@ void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, con
         FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
     backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
 }
+
+// An account that is logged in, without a back end behind it.
+class LoggedInBackOffice : public BackOfficeInterface {
+public:
+    SalesforceTokenExchange* GetTokenExchange() override { return nullptr; }
+    void LogOut() override { }
+    AccountModelInterface* GetAccountModel() override { return nullptr; }
+    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
+    bool IsLoggedIn() override { return true; }
+    QDateTime GetServerTime() override { return {}; }
+    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
+    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
+    void SetServerTime(const QDateTime&) override { }
+};
 
 } // namespace
 
@@ -211,6 +226,20 @@ int main(int argc, char** argv)
                 30000);
             Settle(1500);
             Save(window.grab(), QStringLiteral("10-v9-frame-after-update"));
+        }
+
+        // The frame as a logged-in account sees it before the Tarvo is plugged in.
+        {
+            LoggedInBackOffice backOffice;
+            QWidget host;
+            host.resize(970, 520);
+            auto* loggedIn = new FrameDevices(
+                &host, &backOffice, nullptr, NetworkManagerInterface::Instance(), &factory, nullptr);
+            loggedIn->move(0, 0);
+            host.show();
+            loggedIn->ShowLoggedInLayout();
+            Settle(500);
+            Save(host.grab(), QStringLiteral("13-v9-frame-logged-in-no-tarvo"));
         }
 
         NoticeFirmwareUpgraded upgraded(&window);
