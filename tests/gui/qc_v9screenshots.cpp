@@ -19,7 +19,9 @@
 #include "gui/MainWindow.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
+#include "hardware/TransponderDetector.h"
 #include "model/SerialNumber.h"
+#include "model/TransponderSpecification.h"
 #include "network/BackOfficeInterface.h"
 #include "network/NetworkManagerInterface.h"
 #include "platform/PowerNotifierInterface.h"
@@ -202,30 +204,36 @@ int main(int argc, char** argv)
             Fail("the V9 devices did not all show up");
         } else {
             Settle(1500);
-            Save(window.grab(), QStringLiteral("08-v9-frame-devices"));
+            Save(window.grab(), QStringLiteral("20-v9-frame-devices"));
 
             PanelTransponder* panel = frame->GetTransponderPanels().first();
+            // Taken from the progress report itself: a fast flash is over before a poll would see it.
+            bool shot = false;
+            QObject::connect(frame->GetTransponderDetector(),
+                &V9DeviceBaseDetector::UpdateProgressFirmwareUpgrade, frame, [&](uchar percentage) {
+                    NoticeFirmwareUpdateProgress* notice = frame->GetTransponderProgressNotice();
+                    if (!shot && percentage >= 30 && notice) {
+                        shot = true;
+                        notice->onFirmwareUpdateProgress(percentage);
+                        Save(WithDialog(&window, notice), QStringLiteral("21-v9-firmware-update-progress"));
+                    }
+                });
             panel->findChild<QPushButton*>(QStringLiteral("actionButton"))->click();
-            if (!WaitFor(
-                    [&] {
-                        return frame->GetTransponderProgressNotice()
-                            && frame->GetTransponderProgressNotice()->Progress() >= 30;
-                    },
-                    30000)) {
+            if (!WaitFor([&] { return shot; }, 30000)) {
                 Fail("the transponder update did not get under way");
-            } else {
-                Save(WithDialog(&window, frame->GetTransponderProgressNotice()),
-                    QStringLiteral("09-v9-firmware-update-progress"));
             }
             WaitFor([&] { return !frame->GetTransponderProgressNotice(); }, 30000);
-            WaitFor(
-                [&] {
-                    return frame->GetTransponderPanels().size() == 1
-                        && frame->GetTransponderPanels().first()->HasDeviceModel();
-                },
-                30000);
+            // Back from its restart with the new firmware, on a new card.
+            const auto restarted = [&] {
+                return frame->GetTransponderSpecification()->GetFirmwareVersion() == QStringLiteral("263")
+                    && frame->GetTransponderPanels().size() == 1
+                    && frame->GetTransponderPanels().first()->HasDeviceModel();
+            };
+            if (!WaitFor(restarted, 30000)) {
+                Fail("the transponder did not come back after its update");
+            }
             Settle(1500);
-            Save(window.grab(), QStringLiteral("10-v9-frame-after-update"));
+            Save(window.grab(), QStringLiteral("22-v9-frame-after-update"));
         }
 
         // The frame as a logged-in account sees it before the Tarvo is plugged in.
@@ -239,17 +247,17 @@ int main(int argc, char** argv)
             host.show();
             loggedIn->ShowLoggedInLayout();
             Settle(500);
-            Save(host.grab(), QStringLiteral("13-v9-frame-logged-in-no-tarvo"));
+            Save(host.grab(), QStringLiteral("23-v9-frame-logged-in-no-tarvo"));
         }
 
         NoticeFirmwareUpgraded upgraded(&window);
         upgraded.show();
         Settle(300);
-        Save(upgraded.grab(), QStringLiteral("11-notice-tarvo-upgraded"));
+        Save(upgraded.grab(), QStringLiteral("24-notice-tarvo-upgraded"));
         NoticeTarvoV1Found tarvoV1(&window, nullptr);
         tarvoV1.show();
         Settle(300);
-        Save(tarvoV1.grab(), QStringLiteral("12-notice-tarvo-v1"));
+        Save(tarvoV1.grab(), QStringLiteral("25-notice-tarvo-v1"));
     }
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();
