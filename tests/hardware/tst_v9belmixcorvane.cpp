@@ -14,30 +14,6 @@
 #include <QFile>
 
 namespace {
-QByteArray Image(int size, int first = 0)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i) {
-        image.append(static_cast<char>(first + i));
-    }
-    return image;
-}
-
-void WriteFirmwareFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(QDir(TestEnvironment::AppFolder()).filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QString Hex(const QByteArray& bytes)
-{
-    QStringList parts;
-    for (const char byte : bytes) {
-        parts.append(QString::fromLatin1(QByteArray(1, byte).toHex()));
-    }
-    return parts.join(QLatin1Char('.'));
-}
 
 QByteArray U32(quint32 value)
 {
@@ -151,14 +127,7 @@ struct BoardRig {
 
     bool PingUntil(const std::function<bool()>& condition, int maxPings = 60, int tickMs = 100)
     {
-        for (int i = 0; i < maxPings; ++i) {
-            if (condition()) {
-                return true;
-            }
-            Ping();
-            QTest::qWait(tickMs);
-        }
-        return condition();
+        return PingRigUntil(*this, condition, maxPings, tickMs);
     }
 
     bool CorvaneInService()
