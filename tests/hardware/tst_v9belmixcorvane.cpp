@@ -400,6 +400,30 @@ private Q_SLOTS:
         QVERIFY(rig.PingUntil([&] { return disconnected.count() == before + 1; }));
     }
 
+    // A CC board that never comes back from its flashing ends the wait: the chain is dropped and
+    // the Corvane is reported lost instead of being held in the panel for good.
+    void ccBoardThatNeverReturnsEndsTheChain()
+    {
+        BoardRig rig(false, true);
+        QVERIFY(rig.CorvaneInService());
+        rig.emulator->CorvaneCc().config.rebootSilentMs = 10 * 60 * 1000;
+        WriteFirmwareFile(CorvaneDetector::CcFirmwareFile, Image(16));
+        WriteFirmwareFile(CorvaneDetector::BleFirmwareFile, Image(12));
+        QSignalSpy disconnected(rig.corvane.get(), &V9DeviceBaseDetector::DeviceDisconnected);
+        QSignalSpy canceled(rig.corvane.get(), &V9DeviceBaseDetector::FirmwareUpgradeCanceled);
+
+        rig.corvane->SetFirmwareFiles({ CorvaneDetector::CcFirmwareFile, CorvaneDetector::BleFirmwareFile });
+        QVERIFY(rig.PingUntil([&] { return rig.emulator->CorvaneCc().flashCount == 1; }));
+        QVERIFY(rig.corvane->IsWaitingForCC());
+        QVERIFY(
+            rig.PingUntil([&] { return canceled.count() == 1; }, CorvaneDetector::CcReturnTicks + 20, 20));
+        QVERIFY(!rig.corvane->IsWaitingForCC());
+        QVERIFY(rig.corvane->GetFirmwareFiles().isEmpty());
+        QCOMPARE(rig.corvane->GetState(), V9DeviceBaseDetector::NOT_FOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 5000);
+        QVERIFY(HostLinesStarting(rig.emulator, "+C767.11").isEmpty());
+    }
+
     void unknownFileStopsTheChain()
     {
         BoardRig rig(false, true);
