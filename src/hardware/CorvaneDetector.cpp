@@ -42,6 +42,8 @@ void CorvaneDetector::Tick()
             m_waitForCc = false;
             SetState(OPERATION);
             StartNextUpgrade(m_index);
+        } else if (++m_ticksWaitingForCc >= CcReturnTicks) {
+            GiveUpWaitingForCc();
         }
         return;
     }
@@ -104,6 +106,7 @@ void CorvaneDetector::OnUpgradeFinished()
     ++m_index;
     if (m_waitForCc) {
         m_ccOperational = false;
+        m_ticksWaitingForCc = 0;
         SetState(FINISH_FW_UPGRADE);
         return;
     }
@@ -156,6 +159,22 @@ void CorvaneDetector::BoardLost()
     m_ble->SetState(NOT_FOUND);
     // While the CC board reboots into a new image it is lost on purpose; the Corvane stays.
     if (!m_waitForCc) {
+        emit DeviceDisconnected();
+    }
+}
+
+void CorvaneDetector::GiveUpWaitingForCc()
+{
+    // A CC board that never comes back must not hold the chain, and the Corvane's panel, for good.
+    qCWarning(LogCategoryDeviceCorvane)
+        << "The CC board did not come back after its flashing; the chain is dropped";
+    m_files.clear();
+    m_index = 0;
+    m_waitForCc = false;
+    SetState(NOT_FOUND);
+    emit FirmwareUpgradeCanceled();
+    // The loss held back while the board rebooted is reported now.
+    if (!m_ccConnected) {
         emit DeviceDisconnected();
     }
 }

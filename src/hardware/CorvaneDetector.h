@@ -16,6 +16,8 @@ class CorvaneDetector : public V9DeviceBaseDetector {
 public:
     static inline const QString CcFirmwareFile = QStringLiteral("firmware_corvane_cc.dat");
     static inline const QString BleFirmwareFile = QStringLiteral("firmware_corvane_bl.dat");
+    // How many ticks (a second each in the frame) a chain waits for the rebooted CC board.
+    static constexpr int CcReturnTicks = 60;
 
     CorvaneDetector(CorvaneCCDetector* cc, CorvaneBLEDetector* ble);
 
@@ -49,6 +51,7 @@ public Q_SLOTS:
 
 private:
     void BoardLost();
+    void GiveUpWaitingForCc();
 
     CorvaneCCDetector* m_cc;
     CorvaneBLEDetector* m_ble;
@@ -59,4 +62,5 @@ private:
     QStringList m_files;
     quint8 m_index = 0;
     bool m_waitForCc = false;
+    int m_ticksWaitingForCc = 0;
 };

@@ -46,9 +46,7 @@ bool TransponderDetector::ProcessResponseFromDevice(const canpacket_t* reply)
     if (V9DeviceBaseDetector::ProcessResponseFromDevice(reply)) {
         return true;
     }
-    if (!IsExpectedReply(reply)) {
-        qCWarning(Category()) << "Not going to process unexpected message. Base handled:" << 0
-                              << "Data field:" << reply->data[0] << reply->data[1];
+    if (!AcceptsLeftOverReply(reply)) {
         return false;
     }
     if (reply->data[0] == 0x01) {

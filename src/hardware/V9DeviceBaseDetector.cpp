@@ -266,6 +266,32 @@ bool V9DeviceBaseDetector::ProcessResponseFromDevice(const canpacket_t* reply)
     }
 }
 
+bool V9DeviceBaseDetector::AcceptsLeftOverReply(const canpacket_t* reply) const
+{
+    if (IsExpectedReply(reply)) {
+        return true;
+    }
+    qCWarning(Category()) << "Not going to process unexpected message. Base handled:" << 0
+                          << "Data field:" << reply->data[0] << reply->data[1];
+    return false;
+}
+
+void V9DeviceBaseDetector::ContinueSectionWalk(
+    const canpacket_t* reply, int lastSection, V9ConnectionHandler* connection)
+{
+    ClearExpectedReply(reply);
+    const int section = ExtractDiagnosticsData(reply);
+    if (section == lastSection) {
+        if (connection) {
+            connection->ReportState(2);
+        }
+        emit DeviceConnected();
+        SetState(OPERATION);
+    } else {
+        RequestDiagnosticSection(section + 1);
+    }
+}
+
 int V9DeviceBaseDetector::ExtractDiagnosticsData(const canpacket_t* reply)
 {
     const int section = reply->data[1];

@@ -10,6 +10,7 @@ class CanComm;
 class DeviceModel;
 class DeviceModelInterface;
 class QTimer;
+class V9ConnectionHandler;
 class V9FirmwareUpgrade;
 
 using LogCategoryFunction = const QLoggingCategory& (*)();
@@ -89,6 +90,12 @@ protected:
     void SetStateQuietly(DeviceState_t state) { m_state = state; }
     static quint32 ReadU32(const canpacket_t* packet, int offset);
     static quint16 ReadU16(const canpacket_t* packet, int offset);
+
+    // For the replies the base left to a family: false, with a warning, for one nobody asked for.
+    bool AcceptsLeftOverReply(const canpacket_t* reply) const;
+    // One step of a board's walk on an expected section reply: the last section makes the board
+    // connected and operational, any other asks for the next section.
+    void ContinueSectionWalk(const canpacket_t* reply, int lastSection, V9ConnectionHandler* connection);
 
     CanComm* m_link = nullptr;
 

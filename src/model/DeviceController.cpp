@@ -5,23 +5,12 @@
 #include "model/DeviceModelInterface.h"
 #include "model/DeviceProtocolInterface.h"
 #include "model/FirmwareUpgradeInterface.h"
+#include "model/TimerRelease.h"
 
 #include <QThread>
 #include <QTimer>
 
 namespace {
-// A timer is stopped and deleted only on its own thread: the owner may be destroyed on another
-// thread, and then the timer goes once control is back in its event loop.
-void ReleaseTimer(QTimer* timer)
-{
-    timer->setParent(nullptr);
-    if (QThread::currentThread() == timer->thread()) {
-        delete timer;
-    } else {
-        timer->deleteLater();
-    }
-}
-
 // Bits of the identity codes SERIAL_NUMBER to HARDWARE_REVISION.
 constexpr unsigned IdentityCodesMask = (1u << (DeviceModelInterface::HARDWARE_REVISION + 1)) - 1;
 

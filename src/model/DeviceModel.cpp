@@ -1,24 +1,13 @@
 #include "model/DeviceModel.h"
 
 #include "core/LogCategories.h"
+#include "model/TimerRelease.h"
 
 #include <QThread>
 #include <QTimer>
 #include <mutex>
 
 namespace {
-// A timer is stopped and deleted only on its own thread: the owner may be destroyed on another
-// thread, and then the timer goes once control is back in its event loop.
-void ReleaseTimer(QTimer* timer)
-{
-    timer->setParent(nullptr);
-    if (QThread::currentThread() == timer->thread()) {
-        delete timer;
-    } else {
-        timer->deleteLater();
-    }
-}
-
 constexpr int NotificationDelayMs = 1000;
 constexpr qint32 FirstValidSerial = 0x6000001;
 constexpr qint32 LastValidSerial = 0xFFFFFFE;

@@ -135,35 +135,25 @@ void ApplicationUpgradeHandler::OnDownloadedSoftware()
 
 bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)
 {
-    const QString path = SetupFilePath();
-    const QString partPath = path + QStringLiteral(".part");
-    bool written = false;
-    {
-        std::unique_ptr<FileInterface> file(m_factory->CreateFile(partPath));
-        if (file && file->Open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            written = file->Write(data) == data.size();
-            file->Close();
-        }
-    }
-    if (!written) {
-        QFile::remove(partPath);
-        qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
-        return false;
-    }
     // What is offered to open is what is on disk: check its size and checksum there.
-    QFile stored(partPath);
-    const bool intact = QFileInfo(partPath).size() == data.size() && stored.open(QIODevice::ReadOnly)
-        && Md5Hex(stored.readAll()) == m_setupChecksum;
-    stored.close();
-    if (!intact) {
-        QFile::remove(partPath);
+    const QString checksum = m_setupChecksum;
+    const qint64 size = data.size();
+    const StoreResult_t result
+        = StoreVerifiedFile(data, SetupFilePath(), [checksum, size](const QString& writtenPath) {
+              QFile stored(writtenPath);
+              return QFileInfo(writtenPath).size() == size && stored.open(QIODevice::ReadOnly)
+                  && Md5Hex(stored.readAll()) == checksum;
+          });
+    switch (result) {
+    case StoreResult_t::Stored:
+        return true;
+    case StoreResult_t::NotVerified:
         qCInfo(LogCategoryGeneral) << "Stored setup software does not match the download";
         return false;
+    case StoreResult_t::NotWritten:
+    case StoreResult_t::NotReplaced:
+        break;
     }
-    if (!ReplaceFile(partPath, path)) {
-        QFile::remove(partPath);
-        qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
-        return false;
-    }
-    return true;
+    qCInfo(LogCategoryGeneral) << "Unable to store file on filesystem";
+    return false;
 }

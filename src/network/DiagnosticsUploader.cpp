@@ -155,21 +155,18 @@ void DiagnosticsUploader::OnTimeout()
         logs.append(entry);
     } else {
         if (DeviceScannerModelInterface* devices = m_devices) {
-            QList<DeviceControllerInterface*> controllers;
+            // Read inside the walk: it holds the map's lock, under which a family deletes a lost
+            // device's controller and model on its own thread.
             devices->ForEachDevice(
-                [&controllers](DeviceMapEntry& device, void*) {
-                    if (device.Controller) {
-                        controllers.append(device.Controller);
+                [&logs](DeviceMapEntry& device, void*) {
+                    DeviceModelInterface* model = device.Controller ? device.Controller->GetModel() : nullptr;
+                    if (model) {
+                        QJsonObject entry;
+                        model->ToJson(entry);
+                        logs.append(entry);
                     }
                 },
                 {}, nullptr);
-            for (DeviceControllerInterface* controller : std::as_const(controllers)) {
-                if (DeviceModelInterface* model = controller->GetModel()) {
-                    QJsonObject entry;
-                    model->ToJson(entry);
-                    logs.append(entry);
-                }
-            }
         }
         logs.append(QJsonObject { { QStringLiteral("timestamp"), Timestamp() } });
     }

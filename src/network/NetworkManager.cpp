@@ -3,8 +3,8 @@
 #include "core/LanguageInterface.h"
 #include "core/LogCategories.h"
 #include "network/LoggableUrl.h"
+#include "network/UrlChecks.h"
 
-#include <QHostAddress>
 #include <QJsonParseError>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -15,15 +15,6 @@ const char* ErrorName(QNetworkReply::NetworkError code)
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return name ? name : "UnknownNetworkError";
-}
-
-bool IsLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // Plain HTTP would carry the back-office token and the bearer tokens in the clear. Only a loopback

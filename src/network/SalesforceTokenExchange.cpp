@@ -44,9 +44,14 @@ void SalesforceTokenExchange::ProcessOpenIdResponse()
         PrintErrorMessage(reply, QStringLiteral("ProcessOpenIdResponse"), object);
         return;
     }
+    const QJsonValue token = object.value(QStringLiteral("token"));
+    if (!token.isString() || token.toString().isEmpty()) {
+        // A broken answer must not wipe the token the session holds.
+        qCWarning(LogCategoryServer) << "ProcessOpenIdResponse: the answer holds no token";
+        return;
+    }
     if (AccountModelInterface* model = m_backOffice ? m_backOffice->GetAccountModel() : nullptr) {
-        model->SetToken(
-            AccountModelInterface::BACKOFFICE_TOKEN, object.value(QStringLiteral("token")).toString());
+        model->SetToken(AccountModelInterface::BACKOFFICE_TOKEN, token.toString());
     }
     qCDebug(LogCategoryServer) << "ProcessOpenIdResponse:"
                                << object.value(QStringLiteral("subject")).toVariant().toString()

@@ -6,10 +6,10 @@
 #include "core/Paths.h"
 #include "network/DownloadTarget.h"
 #include "network/NetworkManagerInterface.h"
+#include "network/UrlChecks.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -19,17 +19,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-bool IsLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-}
 
 UpgradeHandler::UpgradeHandler(
     AbstractNetworkManagerInterface* network, FactoryInterface* factory, QObject* parent)
@@ -65,11 +54,10 @@ bool UpgradeHandler::FileHasChecksum(FileInterface* file, const QString& expecte
         == expected;
 }
 
-bool UpgradeHandler::SaveFirmwareFile(const QByteArray& data, DownloadTarget* target)
+UpgradeHandler::StoreResult_t UpgradeHandler::StoreVerifiedFile(
+    const QByteArray& data, const QString& path, const std::function<bool(const QString&)>& verify)
 {
-    const QString path = AppDirFile(target->GetFileName());
     const QString partPath = path + QStringLiteral(".part");
-
     bool written = false;
     {
         std::unique_ptr<FileInterface> file(m_factory->CreateFile(partPath));
@@ -78,24 +66,38 @@ bool UpgradeHandler::SaveFirmwareFile(const QByteArray& data, DownloadTarget* ta
             file->Close();
         }
     }
+    StoreResult_t result = StoreResult_t::Stored;
     if (!written) {
-        QFile::remove(partPath);
-        qCWarning(LogCategoryDeviceUpgrade) << "Failed to save the new version:" << target->GetName();
-        return false;
+        result = StoreResult_t::NotWritten;
+    } else if (!verify(partPath)) {
+        result = StoreResult_t::NotVerified;
+    } else if (!ReplaceFile(partPath, path)) {
+        result = StoreResult_t::NotReplaced;
     }
-    // Checked from what is on disk, not from the bytes in memory.
-    if (!target->VerifyFile(partPath)) {
+    if (result != StoreResult_t::Stored) {
         QFile::remove(partPath);
+    }
+    return result;
+}
+
+bool UpgradeHandler::SaveFirmwareFile(const QByteArray& data, DownloadTarget* target)
+{
+    // Checked from what is on disk, not from the bytes in memory.
+    const StoreResult_t result = StoreVerifiedFile(data, AppDirFile(target->GetFileName()),
+        [target](const QString& writtenPath) { return target->VerifyFile(writtenPath); });
+    switch (result) {
+    case StoreResult_t::Stored:
+        qCInfo(LogCategoryDeviceUpgrade) << "Downloaded new version for:" << target->GetName();
+        return true;
+    case StoreResult_t::NotVerified:
         qCWarning(LogCategoryDeviceUpgrade) << "Removed downloaded, incorrect CRC:" << target->GetName();
         return false;
+    case StoreResult_t::NotWritten:
+    case StoreResult_t::NotReplaced:
+        break;
     }
-    if (!ReplaceFile(partPath, path)) {
-        QFile::remove(partPath);
-        qCWarning(LogCategoryDeviceUpgrade) << "Failed to save the new version:" << target->GetName();
-        return false;
-    }
-    qCInfo(LogCategoryDeviceUpgrade) << "Downloaded new version for:" << target->GetName();
-    return true;
+    qCWarning(LogCategoryDeviceUpgrade) << "Failed to save the new version:" << target->GetName();
+    return false;
 }
 
 void UpgradeHandler::SendRequestWithoutToken(const QString& url, std::function<void(QNetworkReply*)> tagReply)

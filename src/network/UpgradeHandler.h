@@ -40,6 +40,14 @@ public:
     static bool IsAllowedDownloadUrl(const QString& url);
 
 protected:
+    enum class StoreResult_t { Stored, NotWritten, NotVerified, NotReplaced };
+
+    // Writes the bytes to a file beside path, lets verify check what reached the disk, and only
+    // then puts that file in path's place. On any failure the file at path is left untouched and
+    // the file beside it is removed.
+    StoreResult_t StoreVerifiedFile(
+        const QByteArray& data, const QString& path, const std::function<bool(const QString&)>& verify);
+
     // Puts the fully written source file in the place of the target, durably and in one step.
     static bool ReplaceFile(const QString& source, const QString& target);
 

@@ -9,12 +9,59 @@
 #include "hardware/TransponderDetector.h"
 #include "model/TarvoSpecification.h"
 #include "model/TransponderSpecification.h"
+#include "support/TestEnvironment.h"
 #include "support/V9Emulator.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+// Firmware images and files for the flashing tests.
+inline QByteArray Image(int size, int first = 0)
+{
+    QByteArray image;
+    for (int i = 0; i < size; ++i) {
+        image.append(static_cast<char>(first + i));
+    }
+    return image;
+}
+
+inline void WriteFirmwareFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(QDir(TestEnvironment::AppFolder()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Bytes as the emulator's lines write them: two lower-case digits each, joined by dots.
+inline QString Hex(const QByteArray& bytes)
+{
+    QStringList parts;
+    for (const char byte : bytes) {
+        parts.append(QString::fromLatin1(QByteArray(1, byte).toHex()));
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
+// Pings the rig until the condition holds, a tick at a time (shorter than the frame's second, so
+// that the tests run quickly; every step still waits for the replies).
+template <typename Rig>
+bool PingRigUntil(Rig& rig, const std::function<bool()>& condition, int maxPings, int tickMs)
+{
+    for (int i = 0; i < maxPings; ++i) {
+        if (condition()) {
+            return true;
+        }
+        rig.Ping();
+        QTest::qWait(tickMs);
+    }
+    return condition();
+}
 
 struct V9Rig {
     UsbTestbed bed;
@@ -62,18 +109,9 @@ struct V9Rig {
         tarvoPresent = false;
     }
 
-    // Pings until the condition holds, a tick at a time (shorter than the frame's second, so that
-    // the tests run quickly; every step still waits for the replies).
     bool PingUntil(const std::function<bool()>& condition, int maxPings = 30, int tickMs = 100)
     {
-        for (int i = 0; i < maxPings; ++i) {
-            if (condition()) {
-                return true;
-            }
-            Ping();
-            QTest::qWait(tickMs);
-        }
-        return condition();
+        return PingRigUntil(*this, condition, maxPings, tickMs);
     }
 };
 

@@ -14,30 +14,6 @@
 #include <QFile>
 
 namespace {
-QByteArray Image(int size, int first = 0)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i) {
-        image.append(static_cast<char>(first + i));
-    }
-    return image;
-}
-
-void WriteFirmwareFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(QDir(TestEnvironment::AppFolder()).filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QString Hex(const QByteArray& bytes)
-{
-    QStringList parts;
-    for (const char byte : bytes) {
-        parts.append(QString::fromLatin1(QByteArray(1, byte).toHex()));
-    }
-    return parts.join(QLatin1Char('.'));
-}
 
 QByteArray U32(quint32 value)
 {
@@ -151,14 +127,7 @@ struct BoardRig {
 
     bool PingUntil(const std::function<bool()>& condition, int maxPings = 60, int tickMs = 100)
     {
-        for (int i = 0; i < maxPings; ++i) {
-            if (condition()) {
-                return true;
-            }
-            Ping();
-            QTest::qWait(tickMs);
-        }
-        return condition();
+        return PingRigUntil(*this, condition, maxPings, tickMs);
     }
 
     bool CorvaneInService()
@@ -429,6 +398,30 @@ private Q_SLOTS:
         const int before = disconnected.count();
         rig.emulator->CorvaneCc().config.silent = true;
         QVERIFY(rig.PingUntil([&] { return disconnected.count() == before + 1; }));
+    }
+
+    // A CC board that never comes back from its flashing ends the wait: the chain is dropped and
+    // the Corvane is reported lost instead of being held in the panel for good.
+    void ccBoardThatNeverReturnsEndsTheChain()
+    {
+        BoardRig rig(false, true);
+        QVERIFY(rig.CorvaneInService());
+        rig.emulator->CorvaneCc().config.rebootSilentMs = 10 * 60 * 1000;
+        WriteFirmwareFile(CorvaneDetector::CcFirmwareFile, Image(16));
+        WriteFirmwareFile(CorvaneDetector::BleFirmwareFile, Image(12));
+        QSignalSpy disconnected(rig.corvane.get(), &V9DeviceBaseDetector::DeviceDisconnected);
+        QSignalSpy canceled(rig.corvane.get(), &V9DeviceBaseDetector::FirmwareUpgradeCanceled);
+
+        rig.corvane->SetFirmwareFiles({ CorvaneDetector::CcFirmwareFile, CorvaneDetector::BleFirmwareFile });
+        QVERIFY(rig.PingUntil([&] { return rig.emulator->CorvaneCc().flashCount == 1; }));
+        QVERIFY(rig.corvane->IsWaitingForCC());
+        QVERIFY(
+            rig.PingUntil([&] { return canceled.count() == 1; }, CorvaneDetector::CcReturnTicks + 20, 20));
+        QVERIFY(!rig.corvane->IsWaitingForCC());
+        QVERIFY(rig.corvane->GetFirmwareFiles().isEmpty());
+        QCOMPARE(rig.corvane->GetState(), V9DeviceBaseDetector::NOT_FOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 5000);
+        QVERIFY(HostLinesStarting(rig.emulator, "+C767.11").isEmpty());
     }
 
     void unknownFileStopsTheChain()

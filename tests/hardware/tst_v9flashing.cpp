@@ -8,30 +8,6 @@
 #include <QFile>
 
 namespace {
-QByteArray Image(int size)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i) {
-        image.append(static_cast<char>(i));
-    }
-    return image;
-}
-
-void WriteFirmwareFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(QDir(TestEnvironment::AppFolder()).filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QString Hex(const QByteArray& bytes)
-{
-    QStringList parts;
-    for (const char byte : bytes) {
-        parts.append(QString::fromLatin1(QByteArray(1, byte).toHex()));
-    }
-    return parts.join(QLatin1Char('.'));
-}
 
 QStringList FlashLines(V9Emulator* emulator, bool transponder)
 {

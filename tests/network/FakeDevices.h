@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,9 +23,16 @@ public:
     static QString Key(qint32 serialNumber) { return QStringLiteral("device_%1").arg(serialNumber); }
     void ToJson(QJsonObject& json) const override
     {
+        if (mapLockProbe) {
+            readUnderMapLock = mapLockProbe();
+        }
         json.insert(Key(GetSerialNumber()), GetSerialNumber());
         json.insert(QStringLiteral("shared"), GetSerialNumber());
     }
+
+    // Tells whether the registry's map was locked while the model was read.
+    std::function<bool()> mapLockProbe;
+    mutable bool readUnderMapLock = false;
 };
 
 // A scanner model whose devices a test adds: each with a plain controller over a keyed model.
@@ -34,6 +42,7 @@ public:
     DeviceControllerInterface* AddDevice(SerialNumber_t serialNumber)
     {
         m_models.push_back(std::make_unique<KeyedDeviceModel>(static_cast<qint32>(serialNumber)));
+        m_models.back()->mapLockProbe = [this] { return MapLocked(); };
         m_controllers.push_back(std::make_unique<DeviceController>(m_models.back().get(), nullptr, nullptr));
         QMutexLocker lock(&m_mapMutex);
         m_deviceMap[serialNumber] = DeviceMapEntry { serialNumber, m_controllers.back().get(), nullptr };
@@ -52,6 +61,16 @@ public:
     }
     void RemoveLostDevices(std::set<SerialNumber_t>) override { }
     void RemoveLostDevice(SerialNumber_t) override { }
+
+    // The map's mutex is not recursive: a failed try from this thread means it is held.
+    bool MapLocked() const
+    {
+        if (!m_mapMutex.tryLock()) {
+            return true;
+        }
+        m_mapMutex.unlock();
+        return false;
+    }
 
 private:
     std::vector<std::unique_ptr<KeyedDeviceModel>> m_models;

@@ -138,6 +138,33 @@ private Q_SLOTS:
         QCOMPARE(m_log->Count(QStringLiteral("ProcessOpenIdResponse: \"partner-7\" \"1234\"")), 1);
     }
 
+    // A broken answer is dropped: the token the model holds stays.
+    void unusableExchangeAnswerKeepsTheToken_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no token") << QByteArray(R"({"subject": "partner-7"})");
+        QTest::newRow("token not a text") << QByteArray(R"({"token": 42})");
+        QTest::newRow("empty token") << QByteArray(R"({"token": ""})");
+        QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>");
+    }
+
+    void unusableExchangeAnswerKeepsTheToken()
+    {
+        QFETCH(QByteArray, body);
+        m_backEnd->SetResponse(ExchangePath, FakeResponse::Text(body, 200, "application/json"));
+        m_backOffice->OnChangedAccountHandler(m_partner.get());
+        AccountModelInterface* model = m_partner->GetAccountModel();
+        model->SetLoggedIn();
+        QSignalSpy tokens(model, &AccountModelInterface::TokenUpdated);
+        Q_EMIT m_partner->SuccessfullyLoggedIn();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_log->Count(QStringLiteral("ProcessOpenIdResponse: the answer holds no token"),
+                QStringLiteral("kx.server")),
+            1, 10000);
+        QCOMPARE(tokens.size(), 0);
+        QCOMPARE(model->GetToken(AccountModelInterface::BACKOFFICE_TOKEN), OldOfficeToken);
+    }
+
     void noExchangeWithoutALoggedInPartner_data()
     {
         QTest::addColumn<bool>("partner");

@@ -149,8 +149,8 @@ private Q_SLOTS:
     void withNothingPendingTheRegistryIsReported()
     {
         FakeRegistry registry;
-        registry.AddDevice(11);
-        registry.AddDevice(12);
+        DeviceControllerInterface* first = registry.AddDevice(11);
+        DeviceControllerInterface* second = registry.AddDevice(12);
         m_uploader->SetDevices(&registry);
         auto gone = std::make_unique<KeyedDeviceModel>(1);
         KeyedDeviceModel handedBack(2);
@@ -164,6 +164,11 @@ private Q_SLOTS:
         QCOMPARE(logs.at(0).toObject().keys(), QStringList({ KeyedDeviceModel::Key(11), "shared" }));
         QCOMPARE(logs.at(1).toObject().keys(), QStringList({ KeyedDeviceModel::Key(12), "shared" }));
         QCOMPARE(logs.at(2).toObject().keys(), QStringList({ "timestamp" }));
+        // A family may delete a lost device's controller and model on its own thread under the map's
+        // lock, so the registry's models are read only while it is held.
+        for (DeviceControllerInterface* controller : { first, second }) {
+            QVERIFY(static_cast<KeyedDeviceModel*>(controller->GetModel())->readUnderMapLock);
+        }
     }
 
     void logOutEndsAWaitingBatch()

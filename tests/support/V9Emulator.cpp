@@ -6,6 +6,9 @@
 #include <QTest>
 
 namespace {
+// The bus number the Tarvo's own flashing words carry in data[3].
+constexpr int TarvoBusNumber = 2;
+
 QByteArray U32(quint32 value)
 {
     QByteArray bytes;
@@ -23,6 +26,12 @@ QByteArray Bytes(std::initializer_list<int> values)
     }
     return bytes;
 }
+
+QByteArray VersionReply(quint16 firmwareVersion, quint16 hardwareVersion)
+{
+    return Bytes(
+        { 0x0D, firmwareVersion & 0xFF, firmwareVersion >> 8, hardwareVersion & 0xFF, hardwareVersion >> 8 });
+}
 }
 
 void V9EmulatedNode::Send(quint16 id, const QByteArray& data)
@@ -30,6 +39,45 @@ void V9EmulatedNode::Send(quint16 id, const QByteArray& data)
     if (m_bus) {
         m_bus->SendFrame(id, data);
     }
+}
+
+// ---- the common flashing dialect ----
+
+bool V9BlockFlashing::OnBlockFrame(const V9Frame& frame, const Rules& rules, V9FlashRecord& flash,
+    const std::function<void(int)>& requestBlock)
+{
+    const int block = frame.U16(1);
+    const bool ownBus = !rules.strict || frame.At(3) == rules.bus;
+    if (block == 0 && frame.data.size() == 8 && ownBus) {
+        flash = V9FlashRecord {};
+        m_flashing = true;
+        m_repeated = false;
+    }
+    if (!m_flashing) {
+        return false;
+    }
+    if (frame.data.size() == 4 && ownBus && (!rules.strict || block * 4 == flash.image.size())) {
+        flash.complete = true;
+        return true;
+    }
+    if (frame.data.size() != 8 || frame.At(3) != rules.bus || block * 4 != flash.image.size()) {
+        // Not the word the device asked for: it asks for the one it is missing again.
+        requestBlock(flash.image.size() / 4);
+        return false;
+    }
+    flash.image.append(frame.data.mid(4, 4));
+    if (block == rules.stopRequestingAfterBlock) {
+        // The bootloader gives up and the old firmware runs on.
+        m_flashing = false;
+        return false;
+    }
+    if (block == rules.repeatRequestForBlock && !m_repeated) {
+        m_repeated = true;
+        requestBlock(block);
+        return false;
+    }
+    requestBlock(block + 1);
+    return false;
 }
 
 // ---- Tarvo ----
@@ -41,7 +89,7 @@ bool EmulatedTarvoNode::Rebooting() const
 
 void EmulatedTarvoNode::Reboot()
 {
-    m_flashing = false;
+    m_blocks.Stop();
     m_reboot.start();
     if (config.firmwareVersionAfterFlash) {
         config.firmwareVersion = config.firmwareVersionAfterFlash;
@@ -56,9 +104,7 @@ void EmulatedTarvoNode::OnFrame(const V9Frame& frame)
     const quint8 command = frame.At(0);
     switch (command) {
     case 0x0C:
-        Send(0x722,
-            Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
-                config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+        Send(0x722, VersionReply(config.firmwareVersion, config.hardwareVersion));
         break;
     case 0x00: {
         const int section = frame.At(1);
@@ -106,39 +152,13 @@ void EmulatedTarvoNode::OnFrame(const V9Frame& frame)
         config.logRecords.clear();
         Send(0x722, Bytes({ 0xFC }));
         break;
-    case 0x11: {
-        const int block = frame.U16(1);
-        if (block == 0 && frame.data.size() == 8) {
-            flash = V9FlashRecord {};
-            m_flashing = true;
-            m_repeated = false;
-        }
-        if (!m_flashing) {
-            break;
-        }
-        if (frame.data.size() == 4) {
-            flash.complete = true;
+    case 0x11:
+        if (m_blocks.OnBlockFrame(frame,
+                { TarvoBusNumber, false, config.repeatRequestForBlock, config.stopRequestingAfterBlock },
+                flash, [this](int block) { RequestBlock(block); })) {
             Reboot();
-            break;
         }
-        if (frame.data.size() != 8 || frame.At(3) != 2 || block * 4 != flash.image.size()) {
-            // Not the word the device asked for: it asks for the one it is missing again.
-            RequestBlock(flash.image.size() / 4);
-            break;
-        }
-        flash.image.append(frame.data.mid(4, 4));
-        if (block == config.stopRequestingAfterBlock) {
-            m_flashing = false;
-            break;
-        }
-        if (block == config.repeatRequestForBlock && !m_repeated) {
-            m_repeated = true;
-            RequestBlock(block);
-            break;
-        }
-        RequestBlock(block + 1);
         break;
-    }
     default:
         break;
     }
@@ -233,9 +253,7 @@ void EmulatedTransponderNode::OnFrame(const V9Frame& frame)
     }
     if (command == 0x0C) {
         if (config.answerVersion) {
-            Send(0x770,
-                Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
-                    config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+            Send(0x770, VersionReply(config.firmwareVersion, config.hardwareVersion));
         }
         return;
     }
@@ -309,7 +327,7 @@ bool EmulatedV9BoardNode::Rebooting() const
 
 void EmulatedV9BoardNode::Reboot()
 {
-    m_flashing = false;
+    m_blocks.Stop();
     m_reboot.start();
     if (config.firmwareVersionAfterFlash) {
         config.firmwareVersion = config.firmwareVersionAfterFlash;
@@ -324,55 +342,27 @@ void EmulatedV9BoardNode::OnFrame(const V9Frame& frame)
     switch (frame.At(0)) {
     case 0x0C:
         ++versionRequests;
-        if (!m_flashing) {
-            Send(m_replyId,
-                Bytes({ 0x0D, config.firmwareVersion & 0xFF, config.firmwareVersion >> 8,
-                    config.hardwareVersion & 0xFF, config.hardwareVersion >> 8 }));
+        if (!m_blocks.Flashing()) {
+            Send(m_replyId, VersionReply(config.firmwareVersion, config.hardwareVersion));
         }
         break;
     case 0x00: {
         const int section = frame.At(1);
         requestedSections.append(section);
-        if (!m_flashing && config.sections.contains(section) && !config.silentSections.contains(section)) {
+        if (!m_blocks.Flashing() && config.sections.contains(section)
+            && !config.silentSections.contains(section)) {
             Send(m_replyId, Bytes({ 0x01, section }) + U32(config.sections.value(section)));
         }
         break;
     }
-    case 0x11: {
-        const int block = frame.U16(1);
-        if (block == 0 && frame.data.size() == 8 && frame.At(3) == m_busNumber) {
-            flash = V9FlashRecord {};
-            m_flashing = true;
-            m_repeated = false;
-        }
-        if (!m_flashing) {
-            break;
-        }
-        if (frame.data.size() == 4 && frame.At(3) == m_busNumber && block * 4 == flash.image.size()) {
-            flash.complete = true;
+    case 0x11:
+        if (m_blocks.OnBlockFrame(frame,
+                { m_busNumber, true, config.repeatRequestForBlock, config.stopRequestingAfterBlock }, flash,
+                [this](int block) { RequestBlock(block); })) {
             ++flashCount;
             Reboot();
-            break;
         }
-        if (frame.data.size() != 8 || frame.At(3) != m_busNumber || block * 4 != flash.image.size()) {
-            // Not the word the board asked for: it asks for the one it is missing again.
-            RequestBlock(flash.image.size() / 4);
-            break;
-        }
-        flash.image.append(frame.data.mid(4, 4));
-        if (block == config.stopRequestingAfterBlock) {
-            // The bootloader gives up and the old firmware runs on.
-            m_flashing = false;
-            break;
-        }
-        if (block == config.repeatRequestForBlock && !m_repeated) {
-            m_repeated = true;
-            RequestBlock(block);
-            break;
-        }
-        RequestBlock(block + 1);
         break;
-    }
     default:
         break;
     }

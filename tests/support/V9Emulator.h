@@ -66,6 +66,30 @@ struct V9FlashRecord {
     bool complete = false;
 };
 
+// The device side of the common flashing dialect: a 0x11 frame carries the block number, the bus
+// number and a word (8 bytes) or ends the image (4 bytes); the device asks for each block with 0x10.
+class V9BlockFlashing {
+public:
+    struct Rules {
+        int bus;
+        // The boards start and end an image only on frames with their own bus number, and end it
+        // only once every word arrived; the Tarvo takes any start and any end.
+        bool strict;
+        int repeatRequestForBlock;
+        int stopRequestingAfterBlock;
+    };
+
+    // One 0x11 frame; true when it completed the image (the device then reboots).
+    bool OnBlockFrame(const V9Frame& frame, const Rules& rules, V9FlashRecord& flash,
+        const std::function<void(int)>& requestBlock);
+    bool Flashing() const { return m_flashing; }
+    void Stop() { m_flashing = false; }
+
+private:
+    bool m_flashing = false;
+    bool m_repeated = false;
+};
+
 // The Tarvo itself on 0x722: version, sections 0 to 7, clock, bridge mode, log records and the
 // common flashing dialect (0x11/0x10).
 class EmulatedTarvoNode : public V9EmulatedNode {
@@ -106,8 +130,7 @@ private:
     int m_logRecord = 0;
     int m_logChunk = 0;
     bool m_logActive = false;
-    bool m_flashing = false;
-    bool m_repeated = false;
+    V9BlockFlashing m_blocks;
 };
 
 // The V9 transponder on 0x707 (replies on 0x770), with its bootloader on 0x702 (replies on 0x720).
@@ -209,8 +232,7 @@ private:
     quint16 m_replyId;
     int m_busNumber;
     QElapsedTimer m_reboot;
-    bool m_flashing = false;
-    bool m_repeated = false;
+    V9BlockFlashing m_blocks;
 };
 
 class V9Emulator : public SerialDeviceEmulator {
