@@ -375,6 +375,27 @@ void PanelBase::OnLanguageChanged()
     m_actionButton->adjustSize();
 }
 
+void PanelBase::BuildTitleAndIconForm(
+    const QString& formName, const QString& title, const QRect& iconGeometry, const QString& iconPath)
+{
+    auto* form = new QWidget(this);
+    form->setObjectName(formName);
+    form->setGeometry(0, 0, kCardWidth, 180);
+    auto* titleLabel = new QLabel(form);
+    titleLabel->setObjectName(QStringLiteral("deviceTitle"));
+    titleLabel->setGeometry(110, 15, 280, 36);
+    titleLabel->setMaximumSize(280, 36);
+    titleLabel->setStyleSheet(QStringLiteral("color:#4D4D4D;font-family:TitilliumWeb;font-size:24px;"));
+    titleLabel->setText(title);
+    auto* icon = new QLabel(form);
+    icon->setObjectName(QStringLiteral("deviceIcon"));
+    icon->setGeometry(iconGeometry);
+    icon->setMaximumSize(iconGeometry.size());
+    icon->setPixmap(QPixmap(iconPath));
+    icon->setScaledContents(true);
+    form->stackUnder(m_actionButton);
+}
+
 void PanelBase::OnActionButton() { }
 
 void PanelBase::OnErrorWatcherTimeOut() { }

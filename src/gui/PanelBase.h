@@ -9,6 +9,7 @@ class QHBoxLayout;
 class QLabel;
 class QMovie;
 class QPushButton;
+class QRect;
 class QVBoxLayout;
 
 // A V9 device card: a fixed card with a body, a frame that marks the selected card and a status
@@ -58,6 +59,9 @@ public Q_SLOTS:
     virtual void OnErrorWatcherTimeOut();
 
 protected:
+    // The body of a card that shows only its device's title and picture, kept under the action button.
+    void BuildTitleAndIconForm(
+        const QString& formName, const QString& title, const QRect& iconGeometry, const QString& iconPath);
     QLabel* PanelBackground() const { return m_panelBackground; }
     QFrame* StatusBackground() const { return m_statusBackground; }
     QLabel* StatusIcon() const { return m_statusIcon; }

@@ -3,9 +3,7 @@
 #include "gui/FirmwareNotices.h"
 #include "hardware/V9DeviceBaseDetector.h"
 
-#include <QLabel>
-#include <QPixmap>
-#include <QPushButton>
+#include <QRect>
 
 const QString PanelBelmix::FirmwareFileName = QStringLiteral("firmware_belmix.dat");
 
@@ -13,22 +11,8 @@ PanelBelmix::PanelBelmix(V9DeviceBaseDetector* detector, QWidget* parent)
     : PanelBase(parent)
     , m_detector(detector)
 {
-    auto* form = new QWidget(this);
-    form->setObjectName(QStringLiteral("PanelBelmix"));
-    form->setGeometry(0, 0, 455, 180);
-    auto* title = new QLabel(form);
-    title->setObjectName(QStringLiteral("deviceTitle"));
-    title->setGeometry(110, 15, 280, 36);
-    title->setMaximumSize(280, 36);
-    title->setStyleSheet(QStringLiteral("color:#4D4D4D;font-family:TitilliumWeb;font-size:24px;"));
-    title->setText(QStringLiteral("V9 Belmix"));
-    auto* icon = new QLabel(form);
-    icon->setObjectName(QStringLiteral("deviceIcon"));
-    icon->setGeometry(20, 75, 103, 63);
-    icon->setMaximumSize(103, 63);
-    icon->setPixmap(QPixmap(QStringLiteral(":/res/belmix.png")));
-    icon->setScaledContents(true);
-    form->stackUnder(ActionButton());
+    BuildTitleAndIconForm(QStringLiteral("PanelBelmix"), QStringLiteral("V9 Belmix"), QRect(20, 75, 103, 63),
+        QStringLiteral(":/res/belmix.png"));
     SetIdle();
     SetHighlighted();
     if (m_detector) {

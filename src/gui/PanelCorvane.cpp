@@ -5,30 +5,14 @@
 #include "hardware/CorvaneCCDetector.h"
 #include "hardware/CorvaneDetector.h"
 
-#include <QLabel>
-#include <QPixmap>
-#include <QPushButton>
+#include <QRect>
 
 PanelCorvane::PanelCorvane(CorvaneDetector* detector, QWidget* parent)
     : PanelBase(parent)
     , m_detector(detector)
 {
-    auto* form = new QWidget(this);
-    form->setObjectName(QStringLiteral("PanelCorvane"));
-    form->setGeometry(0, 0, 455, 180);
-    auto* title = new QLabel(form);
-    title->setObjectName(QStringLiteral("deviceTitle"));
-    title->setGeometry(110, 15, 280, 36);
-    title->setMaximumSize(280, 36);
-    title->setStyleSheet(QStringLiteral("color:#4D4D4D;font-family:TitilliumWeb;font-size:24px;"));
-    title->setText(QStringLiteral("V9 Corvane"));
-    auto* icon = new QLabel(form);
-    icon->setObjectName(QStringLiteral("deviceIcon"));
-    icon->setGeometry(20, 15, 75, 149);
-    icon->setMaximumSize(75, 149);
-    icon->setPixmap(QPixmap(QStringLiteral(":/res/corvane.png")));
-    icon->setScaledContents(true);
-    form->stackUnder(ActionButton());
+    BuildTitleAndIconForm(QStringLiteral("PanelCorvane"), QStringLiteral("V9 Corvane"),
+        QRect(20, 15, 75, 149), QStringLiteral(":/res/corvane.png"));
     SetIdle();
     if (m_detector) {
         // The chain fails with whichever board's flashing fails.
