@@ -117,6 +117,17 @@ void PanelTarvo::StopWatcher()
     }
 }
 
+bool PanelTarvo::HideProgressNotice()
+{
+    if (!m_progressNotice || !m_progressNotice->isVisible()) {
+        return false;
+    }
+    m_progressNotice->hide();
+    m_progressNotice->ResetProgress();
+    m_progressNotice->close();
+    return true;
+}
+
 void PanelTarvo::DismissProgressNotice()
 {
     if (m_progressNotice && m_progressNotice->isVisible()) {
@@ -233,10 +244,7 @@ void PanelTarvo::CloseFirmwareProgress()
 {
     StopBusy();
     StopWatcher();
-    if (m_progressNotice && m_progressNotice->isVisible()) {
-        m_progressNotice->hide();
-        m_progressNotice->ResetProgress();
-        m_progressNotice->close();
+    if (HideProgressNotice()) {
         Q_EMIT AllowLoggingOut(true);
     }
     ShowModeView();
@@ -290,40 +298,27 @@ void PanelTarvo::OnErrorWatcherTimeOut()
     StopBusy();
     if (GetErrorWatcher() && GetErrorWatcher()->TakeErrorType2()) {
         // An uncloseable notice must not outlive the upgrade it shows: it ends with the failure.
-        if (m_progressNotice && m_progressNotice->isVisible()) {
-            m_progressNotice->hide();
-            m_progressNotice->ResetProgress();
-            m_progressNotice->close();
-        }
+        HideProgressNotice();
         Q_EMIT AllowLoggingOut(true);
         ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), NONE);
     }
 }
 
-void PanelTarvo::OnSerialUpgradeFailed()
-{
-    StopBusyAndWatcher();
-    if (m_progressNotice && m_progressNotice->isVisible()) {
-        m_progressNotice->hide();
-        m_progressNotice->ResetProgress();
-        m_progressNotice->close();
-    }
-    Q_EMIT AllowLoggingOut(true);
-    ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), NONE);
-}
+void PanelTarvo::OnSerialUpgradeFailed() { EndSerialUpgrade(QStringLiteral("tuvoError_UpgradeFirmware")); }
 
 void PanelTarvo::OnSerialUpgradeFinished()
 {
     // The watchdog would otherwise report the finished upgrade as failed when the key does not
     // drop off the bus while it restarts.
+    EndSerialUpgrade(QStringLiteral("tuvoLabel_TarvoFirmwareUpgraded"));
+}
+
+void PanelTarvo::EndSerialUpgrade(const QString& statusKey)
+{
     StopBusyAndWatcher();
-    if (m_progressNotice && m_progressNotice->isVisible()) {
-        m_progressNotice->hide();
-        m_progressNotice->ResetProgress();
-        m_progressNotice->close();
-    }
+    HideProgressNotice();
     Q_EMIT AllowLoggingOut(true);
-    ShowError(QStringLiteral("tuvoLabel_TarvoFirmwareUpgraded"), NONE);
+    ShowError(statusKey, NONE);
 }
 
 void PanelTarvo::UpgradeFirmwareOnSerial(QString /*FirmwareFileName*/)

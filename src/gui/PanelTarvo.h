@@ -56,6 +56,10 @@ private:
     void StopWatcher();
     // Hides and closes a visible progress notice and lets the user log out again.
     void DismissProgressNotice();
+    // Hides, empties and closes the progress notice if it shows; says whether it did.
+    bool HideProgressNotice();
+    // The serial upgrade is over: the notice goes, logging out is allowed and the outcome is shown.
+    void EndSerialUpgrade(const QString& statusKey);
     void DeleteUpgradedNotice();
 
     QStackedWidget* m_stackedWidget = nullptr;
