@@ -6,6 +6,8 @@
 #include "support/FakeBackEnd.h"
 #include "support/V9Emulator.h"
 
+#include "GuiTestSetup.h"
+
 #include "app/Factory.h"
 #include "core/AppIdentity.h"
 #include "core/LanguageController.h"
@@ -102,20 +104,6 @@ void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, con
         FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
     backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
 }
-
-// An account that is logged in, without a back end behind it.
-class LoggedInBackOffice : public BackOfficeInterface {
-public:
-    SalesforceTokenExchange* GetTokenExchange() override { return nullptr; }
-    void LogOut() override { }
-    AccountModelInterface* GetAccountModel() override { return nullptr; }
-    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
-    bool IsLoggedIn() override { return true; }
-    QDateTime GetServerTime() override { return {}; }
-    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
-    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
-    void SetServerTime(const QDateTime&) override { }
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "support/TestFactory.h"
 
 #include "FakeLanguage.h"
+#include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/Paths.h"
@@ -513,15 +514,11 @@ private Q_SLOTS:
 private:
     void StartWindow()
     {
-        QSettings ini(AppDirFile("settings.ini"), QSettings::IniFormat);
-        ini.setValue("SkipCheckForUpgrade", true);
-        ini.sync();
+        SkipUpgradeCheck();
         backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(backEnd->Start());
         backEnd->SetResponse("time", FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }));
-        settings->SetValue("gatewayAPI", backEnd->BaseAddress());
-        NetworkManagerInterface::DeleteInstance();
-        NetworkManagerInterface::Install([] { return new NetworkManager(); });
+        UseBackEndNetwork(settings, *backEnd);
         factory = std::make_unique<TestFactory>();
         factory->OverrideInterval(ServerHeartBeat::IntervalMs, 50);
         factory->Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });

@@ -5,6 +5,7 @@
 #include "support/TestFactory.h"
 
 #include "FakeLanguage.h"
+#include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
 #include "core/Paths.h"
 #include "gui/AnonymousScreen.h"
@@ -56,14 +57,10 @@ private Q_SLOTS:
         language = FakeLanguage::Install();
         AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
         settings = MemorySettings::Install();
-        QSettings ini(AppDirFile("settings.ini"), QSettings::IniFormat);
-        ini.setValue("SkipCheckForUpgrade", true);
-        ini.sync();
+        SkipUpgradeCheck();
         backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(backEnd->Start());
-        settings->SetValue("gatewayAPI", backEnd->BaseAddress());
-        NetworkManagerInterface::DeleteInstance();
-        NetworkManagerInterface::Install([] { return new NetworkManager(); });
+        UseBackEndNetwork(settings, *backEnd);
         factory = std::make_unique<TestFactory>();
         factory->OverrideInterval(ServerHeartBeat::IntervalMs, 50);
         factory->OverrideInterval(1000, 50);

@@ -7,6 +7,7 @@
 #include "support/V9Emulator.h"
 
 #include "FakeLanguage.h"
+#include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
 #include "core/Paths.h"
 #include "gui/AnonymousScreen.h"
@@ -43,20 +44,6 @@
 
 namespace {
 
-// A back office with a logged-in account and no uploader.
-class LoggedInBackOffice : public BackOfficeInterface {
-public:
-    SalesforceTokenExchange* GetTokenExchange() override { return nullptr; }
-    void LogOut() override { }
-    AccountModelInterface* GetAccountModel() override { return nullptr; }
-    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
-    bool IsLoggedIn() override { return true; }
-    QDateTime GetServerTime() override { return {}; }
-    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
-    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
-    void SetServerTime(const QDateTime&) override { }
-};
-
 const QString kTransponderVersion = QStringLiteral("version/V9BrinFirmware/transponder");
 const QString kTransponderFile = QStringLiteral("files/transponder.dat");
 const QString kTarvoVersion = QStringLiteral("version/V9BrinFirmware/v9key");
@@ -85,18 +72,14 @@ private Q_SLOTS:
         language->texts.insert("tuvoLabel_Day", "day");
         AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
         settings = MemorySettings::Install();
-        QSettings ini(AppDirFile("settings.ini"), QSettings::IniFormat);
-        ini.setValue("SkipCheckForUpgrade", true);
-        ini.sync();
+        SkipUpgradeCheck();
         backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(backEnd->Start());
         backEnd->SetResponse("time", FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }));
         backEnd->SetResponse("diagnostics/", FakeResponse::Json({ { "status", "ok" } }));
         // The Tarvo's version is the current one: no update offer for it.
         ServeVersion(kTarvoVersion, "321", "files/tarvo.dat", Image(8));
-        settings->SetValue("gatewayAPI", backEnd->BaseAddress());
-        NetworkManagerInterface::DeleteInstance();
-        NetworkManagerInterface::Install([] { return new NetworkManager(); });
+        UseBackEndNetwork(settings, *backEnd);
         factory = std::make_unique<TestFactory>();
         factory->OverrideInterval(ServerHeartBeat::IntervalMs, 100);
         // The hardware ping and the port scan every 200 ms, the diagnostics batch after 300 ms.

@@ -7,6 +7,7 @@
 #include "support/TestFactory.h"
 
 #include "FakeLanguage.h"
+#include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
 #include "core/Paths.h"
 #include "gui/FirmwareNotices.h"
@@ -69,9 +70,7 @@ private Q_SLOTS:
         settings = MemorySettings::Install();
         backEnd = std::make_unique<FakeBackEnd>();
         QVERIFY(backEnd->Start());
-        settings->SetValue("gatewayAPI", backEnd->BaseAddress());
-        NetworkManagerInterface::DeleteInstance();
-        NetworkManagerInterface::Install([] { return new NetworkManager(); });
+        UseBackEndNetwork(settings, *backEnd);
         factory = std::make_unique<DriveFactory>();
         factory->OverrideInterval(FrameDevices::PingIntervalMs, 100);
         QVERIFY(mount.isValid());

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/FakeBackEnd.h"
+
+#include "core/Paths.h"
+#include "network/BackOfficeInterface.h"
+#include "network/MemorySettings.h"
+#include "network/NetworkManager.h"
+#include "network/NetworkManagerInterface.h"
+
+#include <QDateTime>
+#include <QSettings>
+
+// A back office with a logged-in account and nothing behind it (no uploader, no account model).
+class LoggedInBackOffice : public BackOfficeInterface {
+public:
+    SalesforceTokenExchange* GetTokenExchange() override { return nullptr; }
+    void LogOut() override { }
+    AccountModelInterface* GetAccountModel() override { return nullptr; }
+    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
+    bool IsLoggedIn() override { return true; }
+    QDateTime GetServerTime() override { return {}; }
+    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
+    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
+    void SetServerTime(const QDateTime&) override { }
+};
+
+// A window under test must not go asking for a newer application when it starts.
+inline void SkipUpgradeCheck()
+{
+    QSettings ini(AppDirFile("settings.ini"), QSettings::IniFormat);
+    ini.setValue("SkipCheckForUpgrade", true);
+    ini.sync();
+}
+
+// A fresh real network manager that talks to the given back end.
+inline void UseBackEndNetwork(MemorySettings* settings, const FakeBackEnd& backEnd)
+{
+    settings->SetValue("gatewayAPI", backEnd.BaseAddress());
+    NetworkManagerInterface::DeleteInstance();
+    NetworkManagerInterface::Install([] { return new NetworkManager(); });
+}
