@@ -30,6 +30,8 @@
 #include "platform/PowerNotifierInterface.h"
 #include "support/FakeRemovableDisks.h"
 
+#include "ScreenshotSupport.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -44,27 +46,13 @@
 
 namespace {
 
-QString g_folder;
-int g_failures = 0;
-
-// Lets animations and queued work finish before a picture is taken.
-void Settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using Screenshots::Save;
+using Screenshots::Settle;
 
 void Shoot(QWidget* widget, const QString& name)
 {
     Settle(700);
-    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!widget->grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
+    Save(widget->grab(), name);
 }
 
 // An in-window dialog with a little content, to show the overlay's blur and shadow.
@@ -93,9 +81,9 @@ void ShootWithDialog(QWidget* window, const QString& name)
     QPainter painter(&picture);
     painter.drawPixmap(dialog->pos() - window->mapToGlobal(QPoint(0, 0)), dialog->grab());
     painter.end();
-    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = Screenshots::Folder() + QLatin1Char('/') + name + QStringLiteral(".png");
     if (!picture.save(path)) {
-        ++g_failures;
+        ++Screenshots::Failures();
     } else {
         std::printf("%s\n", qPrintable(path));
     }
@@ -111,13 +99,7 @@ void ShootOver(QWidget* window, QWidget* top, const QString& name)
     QPainter painter(&picture);
     painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), top->grab());
     painter.end();
-    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!picture.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
+    Save(picture, name);
 }
 
 // The top bar's language menu opened, with every flag.
@@ -125,7 +107,7 @@ void ShootLanguageMenu(QWidget* window)
 {
     auto* choices = window->findChild<QComboBox*>(QStringLiteral("languageChoices"));
     if (!choices) {
-        ++g_failures;
+        ++Screenshots::Failures();
         return;
     }
     choices->showPopup();
@@ -231,15 +213,9 @@ void ShootCards()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(AppIdentity::OrganizationName);
-    QApplication::setOrganizationDomain(AppIdentity::OrganizationDomain);
-    QApplication::setApplicationName(AppIdentity::ApplicationName);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qc_screenshots OUTPUT_FOLDER\n");
+    if (!Screenshots::Start(argc, argv, "qc_screenshots")) {
         return 2;
     }
-    g_folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_folder);
 
     SetLanguageInstance();
     Languages::Instance();
@@ -292,5 +268,5 @@ int main(int argc, char** argv)
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();
     Languages::DeleteInstance();
-    return g_failures == 0 ? 0 : 1;
+    return Screenshots::Failures() == 0 ? 0 : 1;
 }

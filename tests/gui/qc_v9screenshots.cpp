@@ -7,6 +7,7 @@
 #include "support/V9Emulator.h"
 
 #include "GuiTestSetup.h"
+#include "ScreenshotSupport.h"
 
 #include "app/Factory.h"
 #include "core/AppIdentity.h"
@@ -43,15 +44,8 @@
 
 namespace {
 
-QString g_folder;
-int g_failures = 0;
-
-void Settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using Screenshots::Save;
+using Screenshots::Settle;
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -62,17 +56,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         Settle(50);
     }
     return condition();
-}
-
-void Save(const QPixmap& pixmap, const QString& name)
-{
-    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!pixmap.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
 }
 
 // The window with a dialog of its own drawn where the window manager would centre it.
@@ -92,7 +75,7 @@ QPixmap WithDialog(QWidget* window, QWidget* dialog)
 void Fail(const char* what)
 {
     std::fprintf(stderr, "%s\n", what);
-    ++g_failures;
+    ++Screenshots::Failures();
 }
 
 void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
@@ -110,15 +93,9 @@ void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, con
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(AppIdentity::OrganizationName);
-    QApplication::setOrganizationDomain(AppIdentity::OrganizationDomain);
-    QApplication::setApplicationName(AppIdentity::ApplicationName);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qc_v9screenshots OUTPUT_FOLDER\n");
+    if (!Screenshots::Start(argc, argv, "qc_v9screenshots")) {
         return 2;
     }
-    g_folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_folder);
 
     // Firmware files and the ledger go to a folder of this run, with the language files beside.
     QTemporaryDir appFolder;
@@ -250,5 +227,5 @@ int main(int argc, char** argv)
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();
     Languages::DeleteInstance();
-    return g_failures == 0 ? 0 : 1;
+    return Screenshots::Failures() == 0 ? 0 : 1;
 }
