@@ -77,6 +77,15 @@ void NoticeFirmwareUpdateProgress::Dismiss()
     close();
 }
 
+void NoticeFirmwareUpdateProgress::DismissAndDelete(NoticeFirmwareUpdateProgress*& notice)
+{
+    if (notice) {
+        notice->Dismiss();
+        delete notice;
+        notice = nullptr;
+    }
+}
+
 void NoticeFirmwareUpdateProgress::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void NoticeFirmwareUpdateProgress::keyPressEvent(QKeyEvent* event)

@@ -19,6 +19,8 @@ public:
     QString TextKey() const { return m_textKey; }
     // Ends the notice while keeping the object: hidden, then the (refused) close request.
     void Dismiss();
+    // Ends the notice the owner holds, if any, deletes it and empties the owner's pointer.
+    static void DismissAndDelete(NoticeFirmwareUpdateProgress*& notice);
 
 public Q_SLOTS:
     void onFirmwareUpdateProgress(quint8 Percentage);

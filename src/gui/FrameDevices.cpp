@@ -541,11 +541,7 @@ void FrameDevices::HandOverTransponderDiagnostics() { HandOverDevice(m_transpond
 
 void FrameDevices::CloseTransponderProgress()
 {
-    if (m_transponderProgress) {
-        m_transponderProgress->Dismiss();
-        delete m_transponderProgress;
-        m_transponderProgress = nullptr;
-    }
+    NoticeFirmwareUpdateProgress::DismissAndDelete(m_transponderProgress);
 }
 
 void FrameDevices::OnNoTransponderDetected()

@@ -21,23 +21,12 @@ PanelBelmix::PanelBelmix(V9DeviceBaseDetector* detector, QWidget* parent)
     }
 }
 
-PanelBelmix::~PanelBelmix()
-{
-    if (m_progressNotice) {
-        m_progressNotice->Dismiss();
-        delete m_progressNotice;
-        m_progressNotice = nullptr;
-    }
-}
+PanelBelmix::~PanelBelmix() { NoticeFirmwareUpdateProgress::DismissAndDelete(m_progressNotice); }
 
 void PanelBelmix::CloseProgress()
 {
     StopBusyAndWatcher();
-    if (m_progressNotice) {
-        m_progressNotice->Dismiss();
-        delete m_progressNotice;
-        m_progressNotice = nullptr;
-    }
+    NoticeFirmwareUpdateProgress::DismissAndDelete(m_progressNotice);
 }
 
 void PanelBelmix::OnActionButton()

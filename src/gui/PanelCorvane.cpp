@@ -26,14 +26,7 @@ PanelCorvane::PanelCorvane(CorvaneDetector* detector, QWidget* parent)
     }
 }
 
-PanelCorvane::~PanelCorvane()
-{
-    if (m_progressNotice) {
-        m_progressNotice->Dismiss();
-        delete m_progressNotice;
-        m_progressNotice = nullptr;
-    }
-}
+PanelCorvane::~PanelCorvane() { NoticeFirmwareUpdateProgress::DismissAndDelete(m_progressNotice); }
 
 void PanelCorvane::SetFirmwareFlags(bool ccOutOfDate, bool bleOutOfDate)
 {
@@ -51,11 +44,7 @@ void PanelCorvane::ClearFirmwareFlags()
 void PanelCorvane::CloseProgress()
 {
     StopBusyAndWatcher();
-    if (m_progressNotice) {
-        m_progressNotice->Dismiss();
-        delete m_progressNotice;
-        m_progressNotice = nullptr;
-    }
+    NoticeFirmwareUpdateProgress::DismissAndDelete(m_progressNotice);
 }
 
 QStringList PanelCorvane::FirmwareFiles() const
