@@ -3,11 +3,18 @@
 // What the screenshot tools share: the output folder, the count of pictures that failed, waiting
 // for the screen to settle and writing a picture.
 #include "core/AppIdentity.h"
+#include "core/LanguageController.h"
+#include "core/Paths.h"
+#include "core/SettingHandler.h"
+#include "core/SettingsInterface.h"
+#include "model/SerialNumber.h"
+#include "network/NetworkManagerInterface.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QPixmap>
+#include <QSettings>
 #include <QString>
 #include <QTimer>
 
@@ -62,6 +69,27 @@ inline bool Start(int argc, char** argv, const char* tool)
     Folder() = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(Folder());
     return true;
+}
+
+// The application's services as its main starts them, talking to the back end at gatewayApi when
+// one is given, and settings that keep the pictures alike from run to run: English, and no question
+// about a newer application.
+inline void StartServices(const QString& gatewayApi = QString())
+{
+    SetLanguageInstance();
+    Languages::Instance();
+    SetSettingsInstance();
+    if (gatewayApi.isEmpty()) {
+        Settings::Instance();
+    } else {
+        Settings::Instance()->SetValue(QStringLiteral("gatewayAPI"), gatewayApi);
+    }
+    RegisterSerialNumberMetaTypes();
+    InitializeNetworkManager();
+    NetworkManagerInterface::Instance();
+    QSettings ini(AppDirFile(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("SkipCheckForUpgrade"), true);
+    ini.setValue(QStringLiteral("language"), 1033);
 }
 
 } // namespace Screenshots

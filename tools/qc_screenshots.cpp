@@ -217,18 +217,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    SetLanguageInstance();
-    Languages::Instance();
-    SetSettingsInstance();
-    Settings::Instance();
-    RegisterSerialNumberMetaTypes();
-    InitializeNetworkManager();
-    NetworkManagerInterface::Instance();
-    {
-        QSettings ini(AppDirFile(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("SkipCheckForUpgrade"), true);
-        ini.setValue(QStringLiteral("language"), 1033);
-    }
+    Screenshots::StartServices();
 
     {
         Factory factory;

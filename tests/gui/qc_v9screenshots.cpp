@@ -121,18 +121,7 @@ int main(int argc, char** argv)
     Serve(backEnd, QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
     Serve(backEnd, QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
 
-    SetLanguageInstance();
-    Languages::Instance();
-    SetSettingsInstance();
-    Settings::Instance()->SetValue(QStringLiteral("gatewayAPI"), backEnd.BaseAddress());
-    RegisterSerialNumberMetaTypes();
-    InitializeNetworkManager();
-    NetworkManagerInterface::Instance();
-    {
-        QSettings ini(AppDirFile(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("SkipCheckForUpgrade"), true);
-        ini.setValue(QStringLiteral("language"), 1033);
-    }
+    Screenshots::StartServices(backEnd.BaseAddress());
 
     {
         UsbTestbed bed;
