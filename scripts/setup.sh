@@ -9,7 +9,7 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     libqt6svgwidgets6 libqt6opengl6-dev libgl-dev
     umockdev libumockdev-dev
-    openssl xvfb xauth dbus fonts-dejavu-core fonts-noto-cjk
+    openssl xvfb xauth dbus dbus-daemon fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()
