@@ -267,6 +267,9 @@ void V9UpgradeHandler::HandleReply(int state, quint64 generation, const QByteArr
             m_corvaneBLTarget->StoreDownloadedVersion();
         }
         m_state = STATE_IDLE;
+        // The chain's files are what the ledger now records: they become flashable at once, and
+        // a later check downloads again only what the back end changes.
+        CheckLocalFiles();
         break;
     default:
         break;

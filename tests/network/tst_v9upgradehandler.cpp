@@ -82,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(handler.GetState(), int(V9UpgradeHandler::STATE_IDLE));
     }
 
-    void oneChangedImageDownloadsAllThreeAndEveryLaterCheckAgain()
+    void oneChangedImageDownloadsAllThreeOnce()
     {
         InstallChain("1");
         Serve(CorvaneCC, "2");
@@ -98,10 +98,29 @@ private Q_SLOTS:
         QCOMPARE(Ledger("CorvaneCC", "version"), QStringLiteral("2"));
         QCOMPARE(Ledger("CorvaneCC", "checksum"), Md5(Content(CorvaneCC, "2")));
 
+        QVERIFY(handler.IsBelmixFirmwareAvailable());
+        QVERIFY(handler.IsCorvaneFirmwareAvailable());
+
+        // The files on disk now match the back end: a later check asks the versions only.
+        m_backEnd.ClearRequests();
+        handler.CheckBelmixFirmwareVersions();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backEnd.Count(CorvaneBL.versionPath), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(handler.GetState(), int(V9UpgradeHandler::STATE_IDLE), 10000);
+        QCOMPARE(Paths(), QStringList({ Belmix.versionPath, CorvaneCC.versionPath, CorvaneBL.versionPath }));
+    }
+
+    void aChainWithAFailedFileDownloadsAgainNextTime()
+    {
+        InstallChain("1");
+        Serve(CorvaneCC, "2");
+        m_backEnd.SetResponse(CorvaneBL.filePath, FakeResponse::Status(500));
+        V9UpgradeHandler handler(&m_network, &m_factory);
+
+        handler.CheckBelmixFirmwareVersions();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backEnd.Count(CorvaneBL.filePath), 1, 10000);
         m_backEnd.ClearRequests();
         handler.CheckBelmixFirmwareVersions();
         QTRY_COMPARE_WITH_TIMEOUT(m_backEnd.Count(CorvaneBL.filePath), 1, 10000);
-        QCOMPARE(m_backEnd.Count(Belmix.filePath), 1);
         QCOMPARE(m_backEnd.Count(CorvaneCC.filePath), 1);
     }
 
