@@ -98,6 +98,7 @@ private Q_SLOTS:
         QCOMPARE(Ledger("CorvaneCC", "version"), QStringLiteral("2"));
         QCOMPARE(Ledger("CorvaneCC", "checksum"), Md5(Content(CorvaneCC, "2")));
 
+        QTRY_COMPARE_WITH_TIMEOUT(handler.GetState(), int(V9UpgradeHandler::STATE_IDLE), 10000);
         QVERIFY(handler.IsBelmixFirmwareAvailable());
         QVERIFY(handler.IsCorvaneFirmwareAvailable());
 
@@ -118,6 +119,7 @@ private Q_SLOTS:
 
         handler.CheckBelmixFirmwareVersions();
         QTRY_COMPARE_WITH_TIMEOUT(m_backEnd.Count(CorvaneBL.filePath), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(handler.GetState(), int(V9UpgradeHandler::STATE_IDLE), 10000);
         m_backEnd.ClearRequests();
         handler.CheckBelmixFirmwareVersions();
         QTRY_COMPARE_WITH_TIMEOUT(m_backEnd.Count(CorvaneBL.filePath), 1, 10000);
