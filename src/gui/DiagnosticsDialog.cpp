@@ -7,8 +7,8 @@
 #include "hardware/TarvoDetector.h"
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/TransponderDetector.h"
-#include "model/TarvoSpecification.h"
-#include "model/TransponderSpecification.h"
+#include "model/TarvoData.h"
+#include "model/TransponderData.h"
 #include "platform/QtDesktopServices.h"
 
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include "gui/FrameDevices.h"
 #include "gui/LabelItem.h"
 #include "gui/PixmapLoaders.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "hardware/CanComm.h"
-#include "model/BelmixSpecification.h"
+#include "model/BelmixData.h"
 
 BelmixDetector::BelmixDetector(CanComm* link, BelmixSpecification* model)
     : V9DeviceBaseDetector(link, CanBus::Belmix, model, &LogCategoryDeviceBelmix)

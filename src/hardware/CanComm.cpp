@@ -3,7 +3,7 @@
 #include "core/LogCategories.h"
 #include "core/WaitMs.h"
 #include "hardware/TarvoDetector.h"
-#include "model/TarvoSpecification.h"
+#include "model/TarvoData.h"
 
 #include <QSerialPortInfo>
 

@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "hardware/CanComm.h"
-#include "model/CorvaneBLESpecification.h"
+#include "model/CorvaneBLEData.h"
 
 CorvaneBLEDetector::CorvaneBLEDetector(CanComm* link, CorvaneBLESpecification* model)
     : CorvaneBoardDetector(link, CanBus::CorvaneBle, model, &LogCategoryDeviceCorvaneBle, LastSection)

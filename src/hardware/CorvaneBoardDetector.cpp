@@ -1,6 +1,6 @@
 #include "hardware/CorvaneBoardDetector.h"
 
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 CorvaneBoardDetector::CorvaneBoardDetector(
     CanComm* link, int bus, V9DeviceSpecification* model, LogCategoryFunction category, int lastSection)

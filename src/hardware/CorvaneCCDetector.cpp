@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "hardware/CanComm.h"
-#include "model/CorvaneCCSpecification.h"
+#include "model/CorvaneCCData.h"
 
 CorvaneCCDetector::CorvaneCCDetector(CanComm* link, CorvaneCCSpecification* model)
     : CorvaneBoardDetector(link, CanBus::CorvaneCc, model, &LogCategoryDeviceCorvaneCc, LastSection)

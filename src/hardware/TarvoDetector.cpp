@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "hardware/CanComm.h"
-#include "model/TarvoSpecification.h"
+#include "model/TarvoData.h"
 
 #include <QDateTime>
 #include <QTimeZone>

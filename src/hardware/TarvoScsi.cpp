@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "core/WaitMs.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 #include "platform/RemovableDisksInterface.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "core/LogCategories.h"
 #include "hardware/CanComm.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 namespace {
 constexpr int ConnectSection = 5;

@@ -5,10 +5,10 @@
 #include "hardware/CanComm.h"
 #include "hardware/V9FirmwareUpgrade.h"
 #include "model/DeviceModel.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 #include "model/V9ConnectionHandler.h"
-#include "model/V9DeviceSpecification.h"
-#include "model/V9TransponderSpecification.h"
+#include "model/V9DeviceData.h"
+#include "model/V9TransponderData.h"
 
 #include <QMetaEnum>
 #include <QTimer>

@@ -54,7 +54,7 @@ protected:
     static bool SetTextIfChanged(
         DeviceModel* model, const QString& newText, QString& storedText, unsigned What);
 
-    // Replaces the serial text (the V9 specifications show their serial as plain decimal).
+    // Replaces the serial text (the V9 device models show their serial as plain decimal).
     void SetSerialNumberText(const QString& text);
 
     // Guards every field of the model and of its subclasses; recursive so that a subclass may

@@ -7,7 +7,7 @@
 #include "model/DeviceControllerInterface.h"
 #include "model/DeviceModelInterface.h"
 #include "model/DeviceScannerModelInterface.h"
-#include "model/TarvoSpecification.h"
+#include "model/TarvoData.h"
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
 #include "network/LoggableUrl.h"

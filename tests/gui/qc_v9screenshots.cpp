@@ -24,7 +24,7 @@
 #include "hardware/ComPortProductId.h"
 #include "hardware/TransponderDetector.h"
 #include "model/SerialNumber.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 #include "network/BackOfficeInterface.h"
 #include "network/NetworkManagerInterface.h"
 #include "platform/PowerNotifierInterface.h"

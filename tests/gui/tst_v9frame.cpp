@@ -25,7 +25,7 @@
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
 #include "hardware/TransponderDetector.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 #include "network/BackOfficeInterface.h"
 #include "network/DiagnosticsUploader.h"
 #include "network/MemorySettings.h"

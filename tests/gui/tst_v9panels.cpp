@@ -18,10 +18,10 @@
 #include "hardware/CorvaneBLEDetector.h"
 #include "hardware/CorvaneCCDetector.h"
 #include "hardware/CorvaneDetector.h"
-#include "model/CorvaneBLESpecification.h"
-#include "model/CorvaneCCSpecification.h"
+#include "model/CorvaneBLEData.h"
+#include "model/CorvaneCCData.h"
 #include "model/FirmwareTargetInterface.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 #include <QLabel>
 #include <QProgressBar>

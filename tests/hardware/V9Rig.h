@@ -7,8 +7,8 @@
 #include "hardware/CanComm.h"
 #include "hardware/TarvoDetector.h"
 #include "hardware/TransponderDetector.h"
-#include "model/TarvoSpecification.h"
-#include "model/TransponderSpecification.h"
+#include "model/TarvoData.h"
+#include "model/TransponderData.h"
 #include "support/TestEnvironment.h"
 #include "support/V9Emulator.h"
 

@@ -5,9 +5,9 @@
 #include "hardware/CorvaneCCDetector.h"
 #include "hardware/CorvaneDetector.h"
 #include "hardware/V9FirmwareUpgrade.h"
-#include "model/BelmixSpecification.h"
-#include "model/CorvaneBLESpecification.h"
-#include "model/CorvaneCCSpecification.h"
+#include "model/BelmixData.h"
+#include "model/CorvaneBLEData.h"
+#include "model/CorvaneCCData.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // Tarvo does not produce on its own.
 #include "hardware/TarvoDetector.h"
 #include "hardware/TransponderDetector.h"
-#include "model/TarvoSpecification.h"
-#include "model/TransponderSpecification.h"
+#include "model/TarvoData.h"
+#include "model/TransponderData.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "FakeDevices.h"
 #include "MemorySettings.h"
 #include "core/SettingKeys.h"
-#include "model/TarvoSpecification.h"
+#include "model/TarvoData.h"
 #include "network/AccountModel.h"
 #include "network/BackOfficeController.h"
 #include "network/BaseAccountHandler.h"

@@ -1,8 +1,8 @@
-#include "model/CorvaneSpecification.h"
+#include "model/CorvaneData.h"
 
 #include "core/LogCategories.h"
-#include "model/CorvaneBLESpecification.h"
-#include "model/CorvaneCCSpecification.h"
+#include "model/CorvaneBLEData.h"
+#include "model/CorvaneCCData.h"
 
 CorvaneSpecification::CorvaneSpecification(CorvaneCCSpecification* cc, CorvaneBLESpecification* ble)
     : V9DeviceSpecification(LogCategoryDeviceCorvane)

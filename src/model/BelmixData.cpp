@@ -1,4 +1,4 @@
-#include "model/BelmixSpecification.h"
+#include "model/BelmixData.h"
 
 #include "core/LogCategories.h"
 

@@ -1,7 +1,7 @@
-#include "model/TarvoSpecification.h"
+#include "model/TarvoData.h"
 
 #include "core/LogCategories.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 #include <QtEndian>
 #include <mutex>

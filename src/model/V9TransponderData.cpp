@@ -1,4 +1,4 @@
-#include "model/V9TransponderSpecification.h"
+#include "model/V9TransponderData.h"
 
 #include "core/LogCategories.h"
 

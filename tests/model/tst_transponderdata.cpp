@@ -1,7 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "model/FirmwareTargetInterface.h"
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -286,4 +286,4 @@ private Q_SLOTS:
 };
 
 QC_TEST_MAIN(TestTransponderSpecification)
-#include "tst_transponderspecification.moc"
+#include "tst_transponderdata.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 class BelmixSpecification : public V9DeviceSpecification {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 // The Corvane's BLE board: radio power, default PIN and MAC address.
 class CorvaneBLESpecification : public V9DeviceSpecification {

@@ -1,4 +1,4 @@
-#include "model/TransponderSpecification.h"
+#include "model/TransponderData.h"
 
 #include "core/LogCategories.h"
 #include "model/FirmwareTargetInterface.h"

@@ -1,4 +1,4 @@
-#include "model/CorvaneCCSpecification.h"
+#include "model/CorvaneCCData.h"
 
 #include "core/LogCategories.h"
 

@@ -1,4 +1,4 @@
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 #include <mutex>
 

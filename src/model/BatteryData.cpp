@@ -1,4 +1,4 @@
-#include "model/BatterySpecification.h"
+#include "model/BatteryData.h"
 
 #include <mutex>
 

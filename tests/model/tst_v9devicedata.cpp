@@ -1,11 +1,11 @@
 #include "support/TestEnvironment.h"
 
-#include "model/BelmixSpecification.h"
-#include "model/CorvaneBLESpecification.h"
-#include "model/CorvaneCCSpecification.h"
-#include "model/CorvaneSpecification.h"
-#include "model/TarvoSpecification.h"
-#include "model/TransponderSpecification.h"
+#include "model/BelmixData.h"
+#include "model/CorvaneBLEData.h"
+#include "model/CorvaneCCData.h"
+#include "model/CorvaneData.h"
+#include "model/TarvoData.h"
+#include "model/TransponderData.h"
 
 #include "ModelTestHelpers.h"
 
@@ -440,4 +440,4 @@ private Q_SLOTS:
 };
 
 QC_TEST_MAIN(TestV9Specifications)
-#include "tst_v9specifications.moc"
+#include "tst_v9devicedata.moc"

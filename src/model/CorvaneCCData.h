@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 // The Corvane's CC board.
 class CorvaneCCSpecification : public V9DeviceSpecification {

@@ -1,4 +1,4 @@
-#include "model/CorvaneBLESpecification.h"
+#include "model/CorvaneBLEData.h"
 
 #include "core/LogCategories.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/TriState.h"
-#include "model/V9DeviceSpecification.h"
+#include "model/V9DeviceData.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/BatterySpecification.h"
-#include "model/V9TransponderSpecification.h"
+#include "model/BatteryData.h"
+#include "model/V9TransponderData.h"
 #include "model/V9TransponderType.h"
 
 #include <QByteArray>
