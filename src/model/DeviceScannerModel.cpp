@@ -5,6 +5,7 @@
 #include "model/DevicePropertiesInterface.h"
 
 #include <mutex>
+#include <vector>
 
 DeviceScannerModel::DeviceScannerModel()
     : DeviceScannerModelInterface(0)
@@ -126,8 +127,19 @@ void DeviceScannerModel::ForEachDevice(
     const DeviceCallback& callback, const DeviceFilter& filter, void* context)
 {
     QMutexLocker lock(&m_mapMutex);
-    for (const auto& [serialNumber, stored] : m_deviceMap) {
-        DeviceMapEntry entry = stored;
+    // The keys are taken first and each entry looked up again, so that a callback which drops
+    // an entry neither breaks the walk nor hands a later callback a deleted controller.
+    std::vector<SerialNumber_t> serialNumbers;
+    serialNumbers.reserve(m_deviceMap.size());
+    for (const auto& item : m_deviceMap) {
+        serialNumbers.push_back(item.first);
+    }
+    for (const SerialNumber_t serialNumber : serialNumbers) {
+        const auto it = m_deviceMap.find(serialNumber);
+        if (it == m_deviceMap.end()) {
+            continue;
+        }
+        DeviceMapEntry entry = it->second;
         entry.SerialNumber = serialNumber;
         if ((!filter || filter(entry)) && callback) {
             callback(entry, context);

@@ -33,8 +33,9 @@ public:
 protected:
     using DeviceMap = std::map<SerialNumber_t, DeviceMapEntry>;
 
-    // Not recursive: a walk's filter and callback must not call back into the map operations.
-    mutable QMutex m_mapMutex;
+    // Recursive, so that a walk's filter and callback may use the model's lookups and counts (the
+    // selection filters do), and even drop an entry.
+    mutable QRecursiveMutex m_mapMutex;
     DeviceMap m_deviceMap;
 
 private:

@@ -19,7 +19,7 @@ public:
     // Decides whether a walk visits an entry; gets a copy of the entry.
     using DeviceFilter = std::function<bool(DeviceMapEntry)>;
     // Called for each visited entry with the copy and the walk's context value. It runs while
-    // the map mutex is held: it must not call back into an operation of the same model.
+    // the map mutex is held; the model's own lookups and counts may be called from it.
     using DeviceCallback = std::function<void(DeviceMapEntry&, void*)>;
 
     using DeviceModel::DeviceModel;

@@ -5,8 +5,8 @@
 namespace {
 constexpr char Digits[] = "0123456789abcdef";
 
-// -1 for anything but "0"-"9" and "a"-"f".
-int LowerHexValue(char c)
+// 0 for anything but "0"-"9" and "a"-"f"; `valid` is cleared then.
+int LowerHexValue(char c, bool& valid)
 {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -14,7 +14,8 @@ int LowerHexValue(char c)
     if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
     }
-    return -1;
+    valid = false;
+    return 0;
 }
 
 template <size_t N> bool ReadBytes(QByteArrayView text, qsizetype& position, std::array<quint8, N>& bytes)
@@ -23,16 +24,16 @@ template <size_t N> bool ReadBytes(QByteArrayView text, qsizetype& position, std
     if (position < 0 || position > text.size() || text.size() - position < needed) {
         return false;
     }
-    std::array<quint8, N> read {};
+    bool valid = true;
     for (size_t i = 0; i < N; ++i) {
-        const int high = LowerHexValue(text[position + static_cast<qsizetype>(2 * i)]);
-        const int low = LowerHexValue(text[position + static_cast<qsizetype>(2 * i + 1)]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        read[i] = static_cast<quint8>((high << 4) | low);
+        const int high = LowerHexValue(text[position + static_cast<qsizetype>(2 * i)], valid);
+        const int low = LowerHexValue(text[position + static_cast<qsizetype>(2 * i + 1)], valid);
+        bytes[i] = static_cast<quint8>((high << 4) | low);
     }
-    bytes = read;
+    if (!valid) {
+        qCWarning(LogCategoryGeneral) << "Non-hexadecimal character read as 0 in"
+                                      << text.sliced(position, needed).toByteArray();
+    }
     position += needed;
     return true;
 }
@@ -46,7 +47,7 @@ bool IsHexDigit(QChar c)
 
 // Reverses, checks every character (QString's own parser would also take a "0x" prefix, a sign or
 // blanks), parses at the given width and checks the length.
-std::optional<quint32> ParseLittleEndian(
+quint32 ParseLittleEndian(
     const QString& text, qsizetype expectedLength, bool wide, const char* failureMessage)
 {
     const QString reversed = ReverseHexBytes(text);
@@ -60,11 +61,10 @@ std::optional<quint32> ParseLittleEndian(
     }
     if (!ok) {
         qCWarning(LogCategoryGeneral) << failureMessage << reversed;
-        return std::nullopt;
+        value = 0;
     }
     if (reversed.size() != expectedLength) {
         qCWarning(LogCategoryGeneral) << "The length of the hex string doesn't match with the type";
-        return std::nullopt;
     }
     return value;
 }
@@ -118,25 +118,17 @@ QString ReverseHexBytes(const QString& text)
     return reversed;
 }
 
-std::optional<quint8> HexToUInt8(const QString& text)
+quint8 HexToUInt8(const QString& text)
 {
-    const auto value = ParseLittleEndian(text, 2, false, "Failed converting hex string to uint8");
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<quint8>(*value & 0xff);
+    return static_cast<quint8>(ParseLittleEndian(text, 2, false, "Failed converting hex string to uint8") & 0xff);
 }
 
-std::optional<quint16> HexToUInt16(const QString& text)
+quint16 HexToUInt16(const QString& text)
 {
-    const auto value = ParseLittleEndian(text, 4, false, "Failed converting hex string to uint16");
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<quint16>(*value);
+    return static_cast<quint16>(ParseLittleEndian(text, 4, false, "Failed converting hex string to uint16"));
 }
 
-std::optional<quint32> HexToUInt32(const QString& text)
+quint32 HexToUInt32(const QString& text)
 {
     return ParseLittleEndian(text, 8, true, "Failed converting hex string to uint32");
 }

@@ -5,16 +5,15 @@
 #include <QString>
 
 #include <array>
-#include <optional>
 
 // ASCII hexadecimal text as the line protocols carry it: two characters per byte. Stateless; safe
 // from any thread.
 //
-// Writers produce lower-case digits. The fixed-length byte readers accept only "0"-"9" and "a"-"f"
-// and read exactly 2, 4 or 8 characters: input that is too short or holds any other character is
-// refused (false, with position and output untouched), and nothing past the end of the text is
-// read. The numeric readers take little-endian text in either letter case and give no value for
-// text that is malformed or of the wrong length.
+// Writers produce lower-case digits. The fixed-length byte readers read exactly 2, 4 or 8
+// characters: "0"-"9" and "a"-"f" are digits, any other character (upper case included) counts as
+// 0 and is logged, which the device protocols rely on. Input too short for the read is refused
+// (false, with position and output untouched): nothing past the end of the text is ever read. The
+// numeric readers take little-endian text in either letter case.
 
 // Writes the byte's two lower-case digits at `position` of `text` (growing it when needed) and
 // returns the position after them.
@@ -31,9 +30,9 @@ bool HexToBytes4(QByteArrayView text, qsizetype& position, std::array<quint8, 4>
 // text becomes "0" and that character, placed last ("a1b2c3" gives "c3b2a1", "abc" gives "bc0a").
 QString ReverseHexBytes(const QString& text);
 
-// Little-endian hex text (least significant byte first) of exactly 2, 4 or 8 digits after
-// ReverseHexBytes ("3412" gives 0x1234, "a" gives 0x0a). Malformed or wrongly sized text is logged
-// on "kx.general" and gives no value.
-std::optional<quint8> HexToUInt8(const QString& text);
-std::optional<quint16> HexToUInt16(const QString& text);
-std::optional<quint32> HexToUInt32(const QString& text);
+// Little-endian hex text (least significant byte first), expected to be 2, 4 or 8 digits after
+// ReverseHexBytes ("3412" gives 0x1234, "a" gives 0x0a). Text that does not parse is logged on
+// "kx.general" and gives 0; text of another length is logged and gives the value parsed.
+quint8 HexToUInt8(const QString& text);
+quint16 HexToUInt16(const QString& text);
+quint32 HexToUInt32(const QString& text);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -228,6 +229,53 @@ private Q_SLOTS:
         model.ForDevice(
             21, collect, [](DeviceMapEntry) { return true; }, &visited);
         QCOMPARE(visited, (std::vector<SerialNumber_t> { 20 }));
+    }
+
+    // Filters and callbacks ask the model for counts and lookups, and may even drop an entry.
+    void WalkCallbacksMayUseTheModel()
+    {
+        FamilyScannerModel model;
+        for (SerialNumber_t serial : { 1u, 2u, 3u }) {
+            model.GetOrCreateTransponderController(serial, false);
+        }
+        struct Seen {
+            FamilyScannerModel* model;
+            std::vector<SerialNumber_t> visited;
+            int counts = 0;
+        } seen { &model, {}, 0 };
+        model.ForEachDevice(
+            [](DeviceMapEntry& entry, void* context) {
+                auto* s = static_cast<Seen*>(context);
+                s->counts += s->model->GetDeviceCount();
+                QVERIFY(s->model->GetDeviceProperties(entry.SerialNumber));
+                QVERIFY(s->model->GetTransponderController(entry.SerialNumber));
+                if (entry.SerialNumber == 1) {
+                    s->model->RemoveLostDevice(2);
+                }
+                s->visited.push_back(entry.SerialNumber);
+            },
+            [&model](DeviceMapEntry entry) { return model.GetDeviceModel(entry.SerialNumber) != nullptr; },
+            &seen);
+        QCOMPARE(seen.visited, (std::vector<SerialNumber_t> { 1, 3 }));
+        QCOMPARE(seen.counts, 3 + 2);
+        QCOMPARE(model.GetDeviceCount(), 2);
+
+        // Another thread's lookup waits for the walk, then goes through.
+        std::atomic<bool> looked { false };
+        std::thread other;
+        bool lookedDuringWalk = true;
+        model.ForEachDevice(
+            [&](DeviceMapEntry& entry, void*) {
+                if (entry.SerialNumber == 1) {
+                    other = std::thread([&] { looked = model.GetDeviceCount() == 2; });
+                    QThread::msleep(20);
+                    lookedDuringWalk = looked;
+                }
+            },
+            {}, nullptr);
+        other.join();
+        QVERIFY(!lookedDuringWalk);
+        QVERIFY(looked);
     }
 
     void ClearingForgetsButDeletesNothing()

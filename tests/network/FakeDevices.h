@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // A device whose diagnostics section is one key of its own, so a report shows which devices it
@@ -62,14 +63,18 @@ public:
     void RemoveLostDevices(std::set<SerialNumber_t>) override { }
     void RemoveLostDevice(SerialNumber_t) override { }
 
-    // The map's mutex is not recursive: a failed try from this thread means it is held.
+    // The map's mutex is recursive, so only another thread can tell whether it is held.
     bool MapLocked() const
     {
-        if (!m_mapMutex.tryLock()) {
-            return true;
-        }
-        m_mapMutex.unlock();
-        return false;
+        bool held = false;
+        std::thread probe([this, &held] {
+            held = !m_mapMutex.tryLock();
+            if (!held) {
+                m_mapMutex.unlock();
+            }
+        });
+        probe.join();
+        return held;
     }
 
 private:
