@@ -1,6 +1,6 @@
 #include "gui/FirmwareNotices.h"
 
-#include "core/LanguageInterface.h"
+#include "gui/HelpSite.h"
 #include "gui/Translate.h"
 #include "platform/DesktopServicesInterface.h"
 
@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QUrl>
 
 namespace {
 
@@ -128,8 +127,6 @@ NoticeFirmwareUpgraded::NoticeFirmwareUpgraded(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
 
-const QString NoticeTarvoV1Found::HelpSiteAddress = QStringLiteral("https://help.quelix.example");
-
 NoticeTarvoV1Found::NoticeTarvoV1Found(QWidget* parent, DesktopServicesInterface* desktop)
     : QDialog(parent)
     , m_desktop(desktop)
@@ -149,13 +146,6 @@ NoticeTarvoV1Found::NoticeTarvoV1Found(QWidget* parent, DesktopServicesInterface
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     QMetaObject::connectSlotsByName(this);
-}
-
-QUrl NoticeTarvoV1Found::HelpPageUrl()
-{
-    const bool dutch = Languages::Instance()->GetCurrentLanguageCode() == QStringLiteral("nl");
-    return QUrl(HelpSiteAddress + QStringLiteral("/s/?language=")
-        + (dutch ? QStringLiteral("nl_NL") : QStringLiteral("en_US")));
 }
 
 void NoticeTarvoV1Found::on_line3_linkActivated(const QString& /*link*/)

@@ -46,13 +46,7 @@ public:
 class NoticeTarvoV1Found : public QDialog {
     Q_OBJECT
 public:
-    // The help site's pages take the language as "language=xx_YY".
-    static const QString HelpSiteAddress;
-
     NoticeTarvoV1Found(QWidget* parent, DesktopServicesInterface* desktop);
-
-    // The help page for the current language.
-    static QUrl HelpPageUrl();
 
 public Q_SLOTS:
     void on_line3_linkActivated(const QString& link);

@@ -12,6 +12,7 @@
 #include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiSizes.h"
+#include "gui/HelpSite.h"
 #include "gui/InfoBarController.h"
 #include "gui/PanelHeaderLanguages.h"
 #include "gui/PanelHeaderOnline.h"
@@ -50,8 +51,6 @@ namespace {
 constexpr int kStartWaitStepMs = 400;
 constexpr int kStartWaitSteps = 10;
 const QString kScreenBackground = QStringLiteral("rgb(253,253,253)");
-// The help site's pages take the language as "language=xx_YY".
-const QString kHelpBaseAddress = QStringLiteral("https://help.quelix.example/s/?language=");
 // Marks in the partner portal's addresses of the maker's test and development environments.
 const QString kTestEnvironmentMarker = QStringLiteral(".sandbox.");
 const QString kDevelopmentEnvironmentMarker = QStringLiteral("--dev");
@@ -506,11 +505,7 @@ void MainWindow::OnLanguageChanged()
     UpdateHelpUrl();
 }
 
-void MainWindow::UpdateHelpUrl()
-{
-    const bool dutch = Languages::Instance()->GetCurrentLanguageCode() == QStringLiteral("nl");
-    m_helpUrl = QUrl(kHelpBaseAddress + (dutch ? QStringLiteral("nl_NL") : QStringLiteral("en_US")));
-}
+void MainWindow::UpdateHelpUrl() { m_helpUrl = HelpPageUrl(); }
 
 void MainWindow::MarkEnvironmentInTitle()
 {

@@ -172,7 +172,8 @@ void TarvoDetector::ProcessLogChunk(const canpacket_t* reply)
         m_specification->ClearDiagnostics();
         return;
     }
-    m_specification->AppendDiagnosticsBytes(reinterpret_cast<const char*>(reply->data + 2), 4);
+    // The chunk number is the offset of its four bytes in the record.
+    m_specification->PlaceDiagnosticsBytes(chunk, reinterpret_cast<const char*>(reply->data + 2), 4);
     if (chunk == LogRecordLastChunk) {
         m_specification->ProcessDiagnosticsRecord();
     }

@@ -4,6 +4,8 @@
 #include "model/TransponderData.h"
 
 #include <QtEndian>
+
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -110,27 +112,40 @@ bool TarvoSpecification::HasVersions() const
     return !GetHardwareVersion().isEmpty() && !GetFirmwareVersion().isEmpty();
 }
 
-void TarvoSpecification::AppendDiagnosticsBytes(const char* data, quint8 length)
+void TarvoSpecification::PlaceDiagnosticsBytes(int offset, const char* data, int length)
 {
-    if (!data || length == 0) {
+    if (!data || length <= 0) {
+        return;
+    }
+    if (offset < 0 || offset + length > LogRecordSize) {
+        qCWarning(LogCategoryDeviceTarvo)
+            << "Dropped log record bytes outside the record at offset" << offset << "length" << length;
         return;
     }
     std::lock_guard lock(m_fieldMutex);
-    m_logRecordBuffer.append(data, length);
+    if (m_logRecordBuffer.size() != LogRecordSize) {
+        m_logRecordBuffer = QByteArray(LogRecordSize, '\0');
+    }
+    std::copy(data, data + length, m_logRecordBuffer.begin() + offset);
+    for (int i = offset; i < offset + length; ++i) {
+        m_logRecordReceived.set(static_cast<std::size_t>(i));
+    }
 }
 
 void TarvoSpecification::ProcessDiagnosticsRecord()
 {
     QByteArray record;
+    std::size_t received = 0;
     {
         std::lock_guard lock(m_fieldMutex);
-        record = m_logRecordBuffer.left(LogRecordSize);
+        record = m_logRecordBuffer;
+        received = m_logRecordReceived.count();
         m_logRecordBuffer.clear();
+        m_logRecordReceived.reset();
     }
-    if (record.size() < LogRecordSize) {
+    if (received < LogRecordSize) {
         // A chunk went missing on the way: the record cannot be told apart from its neighbours.
-        qCWarning(LogCategoryDeviceTarvo)
-            << "Dropped an incomplete log record of" << record.size() << "bytes";
+        qCWarning(LogCategoryDeviceTarvo) << "Dropped an incomplete log record of" << received << "bytes";
         return;
     }
 
@@ -165,6 +180,7 @@ void TarvoSpecification::ClearDiagnostics()
 {
     std::lock_guard lock(m_fieldMutex);
     m_logRecordBuffer.clear();
+    m_logRecordReceived.reset();
     m_logRecords = QJsonArray();
 }
 

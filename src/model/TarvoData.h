@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QJsonArray>
 
+#include <bitset>
+
 // The Tarvo CAN bridge key: identity, microcontroller id, clock and the log records read from it.
 class TarvoSpecification : public V9DeviceSpecification {
     Q_OBJECT
@@ -31,8 +33,12 @@ public:
     QDateTime GetClock() const;
     bool HasVersions() const;
 
-    void AppendDiagnosticsBytes(const char* data, quint8 length);
-    // Turns the buffered bytes into one collected log record and empties the buffer.
+    // Puts bytes of the record being received at their offset in it, so that a chunk the Tarvo
+    // sends again takes its own place instead of shifting the rest. Bytes that would reach past
+    // the record are dropped with a warning.
+    void PlaceDiagnosticsBytes(int offset, const char* data, int length);
+    // Turns the received record into one collected log record and starts the next; a record with
+    // bytes missing is dropped with a warning.
     void ProcessDiagnosticsRecord();
     bool IsDiagnosticsEmpty() const;
     // Hands the collected records over and forgets them.
@@ -52,5 +58,6 @@ private:
     TriState m_clockState;
     QDateTime m_clock;
     QByteArray m_logRecordBuffer;
+    std::bitset<LogRecordSize> m_logRecordReceived;
     QJsonArray m_logRecords;
 };

@@ -4,12 +4,11 @@
 #include "core/FactoryInterface.h"
 #include "core/FileInterface.h"
 #include "core/LogCategories.h"
+#include "core/Md5.h"
 #include "core/SetupInstaller.h"
 #include "network/DownloadTarget.h"
 #include "network/NetworkManagerInterface.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -18,13 +17,6 @@
 #include <memory>
 
 const QString ApplicationUpgradeHandler::ApplicationVersion = QStringLiteral("5.3.0");
-
-namespace {
-QString Md5Hex(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
-}
 
 ApplicationUpgradeHandler::ApplicationUpgradeHandler(
     AbstractNetworkManagerInterface* network, FactoryInterface* factory, QObject* parent)
@@ -140,9 +132,7 @@ bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)
     const qint64 size = data.size();
     const StoreResult_t result
         = StoreVerifiedFile(data, SetupFilePath(), [checksum, size](const QString& writtenPath) {
-              QFile stored(writtenPath);
-              return QFileInfo(writtenPath).size() == size && stored.open(QIODevice::ReadOnly)
-                  && Md5Hex(stored.readAll()) == checksum;
+              return QFileInfo(writtenPath).size() == size && FileMd5Hex(writtenPath) == checksum;
           });
     switch (result) {
     case StoreResult_t::Stored:

@@ -11,17 +11,11 @@
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
 #include "network/LoggableUrl.h"
+#include "network/NetworkErrorName.h"
 
 #include <QJsonDocument>
-#include <QMetaEnum>
 
 namespace {
-const char* ErrorName(QNetworkReply::NetworkError code)
-{
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
-    return name ? name : "UnknownNetworkError";
-}
-
 QString DeviceText(const DeviceModelInterface* device)
 {
     return device ? device->GetSerialNumberText() : QString();
@@ -225,8 +219,8 @@ void DiagnosticsUploader::Post(const QJsonObject& body, bool bearer, const char*
 void DiagnosticsUploader::LogFailure(QNetworkReply* reply, const char* what) const
 {
     qCCritical(LogCategorySalesforceApi)
-        << "Received error while " << what << "Error:" << ErrorName(reply->error())
-        << "Message:" << LoggableText(reply->errorString())
+        << "Received error while " << what << "Error:" << NetworkErrorName(reply->error())
+        << "Message:" << LoggableErrorText(reply)
         << "With:" << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() << " Code";
 }
 

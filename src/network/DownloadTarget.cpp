@@ -1,12 +1,12 @@
 #include "network/DownloadTarget.h"
 
 #include "core/LogCategories.h"
+#include "core/Md5.h"
 #include "core/Paths.h"
+#include "core/SettingHandler.h"
 #include "core/SettingKeys.h"
 #include "network/LoggableUrl.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QUrl>
@@ -69,6 +69,13 @@ QString DownloadTarget::ReadValue(const QString& key) const
 void DownloadTarget::WriteValue(const QString& key, const QString& value)
 {
     QSettings ledger(LedgerPath(), QSettings::IniFormat);
+    // Qt rewrites the whole file and drops every line it could not read: a ledger edited by
+    // hand or cut short stays as it is.
+    if (!SettingsFileWritable(ledger)) {
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Left the unreadable firmware ledger unchanged for:" << GetName();
+        return;
+    }
     ledger.beginGroup(GetName());
     ledger.setValue(key, value);
     ledger.endGroup();
@@ -90,18 +97,7 @@ void DownloadTarget::StoreDownloadedVersion()
     StoreVersion(m_serverVersion);
 }
 
-QString DownloadTarget::FileChecksum(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) {
-        return {};
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
+QString DownloadTarget::FileChecksum(const QString& path) { return FileMd5Hex(path); }
 
 QString DownloadTarget::GetLocalFileChecksum() const { return FileChecksum(AppDirFile(GetFileName())); }
 

@@ -43,6 +43,13 @@ void FirmwareDownloadController::OnRetrievedFirmwareVersion()
         return;
     }
     m_target->ParseServerVersion(m_network->JsonObjectFromByteArray(reply->readAll()));
+    if (m_target->GetServerVersion().isEmpty()) {
+        // A maintenance page or any other answer that names no version says nothing about the
+        // local file: announcing the ledger's version would pass off a missing file as current.
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Firmware version check failed, no version in the answer for:" << m_target->GetName();
+        return;
+    }
     if (!m_target->IsNewVersionAvailable()) {
         emit LatestFirmwareAvailable(m_target->GetLocalVersion());
         return;

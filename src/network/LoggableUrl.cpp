@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 QString LoggableUrl(const QUrl& url)
 {
@@ -19,6 +22,32 @@ QString LoggableText(const QString& text)
     result.replace(address, QStringLiteral("\\1"));
     result.replace(userInfo, QStringLiteral("\\1"));
     return result;
+}
+
+QString LoggableErrorText(const QNetworkReply* reply)
+{
+    if (!reply) {
+        return {};
+    }
+    QString text = reply->errorString();
+    // After a redirect the reply's address is not the one asked for; either may be quoted.
+    for (const QUrl& url : { reply->url(), reply->request().url() }) {
+        if (url.isEmpty()) {
+            continue;
+        }
+        QStringList forms { url.toString(), url.toString(QUrl::FullyEncoded),
+            url.toString(QUrl::FullyDecoded), url.toDisplayString() };
+        // Longest first, so that no form is cut by a shorter one that it starts with.
+        std::sort(forms.begin(), forms.end(),
+            [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        const QString loggable = LoggableUrl(url);
+        for (const QString& form : forms) {
+            if (form != loggable) {
+                text.replace(form, loggable);
+            }
+        }
+    }
+    return LoggableText(text);
 }
 
 namespace {

@@ -2,21 +2,16 @@
 
 #include "core/LanguageInterface.h"
 #include "core/LogCategories.h"
+#include "network/FailedReply.h"
 #include "network/LoggableUrl.h"
+#include "network/NetworkErrorName.h"
 #include "network/UrlChecks.h"
 
 #include <QJsonParseError>
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace {
-const char* ErrorName(QNetworkReply::NetworkError code)
-{
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
-    return name ? name : "UnknownNetworkError";
-}
-
 // Plain HTTP would carry the back-office token and the bearer tokens in the clear. Only a loopback
 // host (a local test server) may be spoken to without TLS.
 bool IsRefusedPlainHttp(const QUrl& url)
@@ -24,46 +19,6 @@ bool IsRefusedPlainHttp(const QUrl& url)
     return url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0
         && !IsLoopbackHost(url.host());
 }
-
-// The reply handed to the caller of a refused request: it fails the way a request fails on the
-// wire (error signal, then finished), after the callback has wired it, so callers need no special
-// path.
-class RefusedReply : public QNetworkReply {
-public:
-    RefusedReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, QObject* parent)
-        : QNetworkReply(parent)
-    {
-        setRequest(request);
-        setUrl(request.url());
-        setOperation(operation);
-        open(QIODevice::ReadOnly);
-        setError(QNetworkReply::ProtocolUnknownError, QStringLiteral("Plain HTTP is refused for this host"));
-    }
-
-    void Fail()
-    {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                setFinished(true);
-                Q_EMIT errorOccurred(error());
-                Q_EMIT finished();
-                deleteLater();
-            },
-            Qt::QueuedConnection);
-    }
-
-    void abort() override { }
-    qint64 bytesAvailable() const override { return 0; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        Q_UNUSED(data)
-        Q_UNUSED(maxSize)
-        return -1;
-    }
-};
 }
 
 void InitializeNetworkManager()
@@ -156,18 +111,18 @@ void NetworkManager::OnError(QNetworkReply::NetworkError code)
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply) {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(code) << "without a reply";
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(code) << "without a reply";
         return;
     }
     const QVariant requestType = reply->property("RequestType");
     if (requestType.isValid()) {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(reply->error()) << ":"
-                                     << LoggableText(reply->errorString()) << "while in state"
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(reply->error()) << ":"
+                                     << LoggableErrorText(reply) << "while in state"
                                      << requestType.toString();
     } else {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(reply->error()) << ":"
-                                     << LoggableText(reply->errorString())
-                                     << "NetworkError: " << ErrorName(code);
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(reply->error()) << ":"
+                                     << LoggableErrorText(reply)
+                                     << "NetworkError: " << NetworkErrorName(code);
     }
 }
 
@@ -208,7 +163,9 @@ void NetworkManager::Issue(Operation operation, const QNetworkRequest& request, 
             ? QNetworkAccessManager::GetOperation
             : (operation == Operation::Post ? QNetworkAccessManager::PostOperation
                                             : QNetworkAccessManager::PutOperation);
-        auto* reply = new RefusedReply(request, qtOperation, this);
+        // Handed to the caller like any reply, so callers need no special path.
+        auto* reply = new FailedReply(request, qtOperation, QNetworkReply::ProtocolUnknownError,
+            QStringLiteral("Plain HTTP is refused for this host"), this);
         callback(reply);
         reply->Fail();
         return;

@@ -90,7 +90,7 @@ void SalesforceTokenExchange::HandleErrorExtended(
 void SalesforceTokenExchange::PrintErrorMessage(
     QNetworkReply* reply, const QString& context, const QJsonObject& object)
 {
-    qCWarning(LogCategoryServer) << "Received" << LoggableText(reply->errorString()) << "while in" << context
+    qCWarning(LogCategoryServer) << "Received" << LoggableErrorText(reply) << "while in" << context
                                  << "with code"
                                  << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
                                  << LoggableJson(object);

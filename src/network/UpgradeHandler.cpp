@@ -3,12 +3,12 @@
 #include "core/FactoryInterface.h"
 #include "core/FileInterface.h"
 #include "core/LogCategories.h"
+#include "core/Md5.h"
 #include "core/Paths.h"
 #include "network/DownloadTarget.h"
 #include "network/NetworkManagerInterface.h"
 #include "network/UrlChecks.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -50,8 +50,7 @@ bool UpgradeHandler::FileHasChecksum(FileInterface* file, const QString& expecte
     }
     const QByteArray content = file->ReadAll();
     file->Close();
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex())
-        == expected;
+    return Md5Hex(content) == expected;
 }
 
 UpgradeHandler::StoreResult_t UpgradeHandler::StoreVerifiedFile(

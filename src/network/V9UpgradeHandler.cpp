@@ -5,10 +5,10 @@
 #include "core/LogCategories.h"
 #include "core/Paths.h"
 #include "network/DownloadTarget.h"
+#include "network/NetworkErrorName.h"
 #include "network/NetworkManagerInterface.h"
 #include "network/V9UpgradeFrameInterface.h"
 
-#include <QMetaEnum>
 #include <QPointer>
 
 namespace {
@@ -286,8 +286,6 @@ void V9UpgradeHandler::onError(QNetworkReply::NetworkError code)
             state = replyState;
         }
     }
-    qCWarning(LogCategoryServer) << "Received"
-                                 << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code)
-                                 << "while in state" << state;
+    qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(code) << "while in state" << state;
     m_state = STATE_IDLE;
 }

@@ -2,6 +2,7 @@
 
 #include "core/ElapsedTimer.h"
 #include "core/File.h"
+#include "core/Md5.h"
 #include "core/Resources.h"
 #include "core/Timer.h"
 #include "core/VersionNumbers.h"
@@ -143,6 +144,20 @@ private Q_SLOTS:
         QVERIFY(file.Open(QIODevice::ReadOnly));
         QCOMPARE(file.ReadAll(), QByteArray("abc\0def", 7));
         QCOMPARE(file.Write("x"), -1);
+    }
+
+    void Md5OfBytesAndOfFiles()
+    {
+        QCOMPARE(Md5Hex("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+        // Larger than one read, so the file is hashed in pieces.
+        const QByteArray content(3 * 1024 * 1024 + 5, 'q');
+        const QString path = TestEnvironment::TempDir() + "/image.dat";
+        File file(path);
+        QVERIFY(file.Open(QIODevice::WriteOnly));
+        QCOMPARE(file.Write(content), content.size());
+        file.Close();
+        QCOMPARE(FileMd5Hex(path), Md5Hex(content));
+        QCOMPARE(FileMd5Hex(TestEnvironment::TempDir() + "/missing.dat"), QString());
     }
 
     void MissingResourceGivesEmptyPixmap()

@@ -6,6 +6,8 @@
 #include "model/TransponderData.h"
 #include "support/TestEnvironment.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace {
@@ -50,6 +52,39 @@ private Q_SLOTS:
         tarvo.RequestLogData(1);
         canpacket_t cleared = Frame(0x722, QByteArray::fromHex("fafe00000000"));
         QVERIFY(tarvo.ProcessResponseFromDevice(&cleared));
+        QVERIFY(deviceModel.IsDiagnosticsEmpty());
+    }
+
+    void tarvoLogChunkSentTwiceKeepsTheRecordInPlace()
+    {
+        TarvoSpecification deviceModel;
+        TarvoDetector tarvo(nullptr, &deviceModel);
+        QByteArray record;
+        for (int i = 0; i < TarvoSpecification::LogRecordSize; ++i) {
+            record.append(char(i + 1));
+        }
+        TarvoSpecification sentOnce;
+        sentOnce.PlaceDiagnosticsBytes(0, record.constData(), record.size());
+        sentOnce.ProcessDiagnosticsRecord();
+        QJsonArray expected;
+        sentOnce.TakeDiagnostics(expected);
+        const auto send = [&](int offset) {
+            tarvo.RequestLogData(offset == 0 ? 1 : 0);
+            canpacket_t frame = Frame(
+                0x722, QByteArray::fromHex("fa") + QByteArray(1, char(offset)) + record.mid(offset, 4));
+            QVERIFY(tarvo.ProcessResponseFromDevice(&frame));
+        };
+        for (int offset : { 0, 4, 4, 8, 12, 16, 20, 24, 28, 32, 36, 36, 40 }) {
+            send(offset);
+        }
+        QJsonArray records;
+        deviceModel.TakeDiagnostics(records);
+        QCOMPARE(records, expected);
+
+        // A chunk that never came: the record is dropped, not filled with a neighbour's bytes.
+        for (int offset : { 0, 4, 12, 16, 20, 24, 28, 32, 36, 40 }) {
+            send(offset);
+        }
         QVERIFY(deviceModel.IsDiagnosticsEmpty());
     }
 

@@ -48,7 +48,7 @@ void AppendInChunks(TarvoSpecification& tarvo, const QByteArray& bytes)
 {
     for (int offset = 0; offset < bytes.size(); offset += 4) {
         const QByteArray chunk = bytes.mid(offset, 4);
-        tarvo.AppendDiagnosticsBytes(chunk.constData(), static_cast<quint8>(chunk.size()));
+        tarvo.PlaceDiagnosticsBytes(offset, chunk.constData(), chunk.size());
     }
 }
 }

@@ -258,7 +258,7 @@ private Q_SLOTS:
         for (char fill : { '\x01', '\x02' }) {
             const QByteArray record(TarvoSpecification::LogRecordSize, fill);
             for (TarvoSpecification* deviceModel : { &tarvo, &copy }) {
-                deviceModel->AppendDiagnosticsBytes(record.constData(), static_cast<quint8>(record.size()));
+                deviceModel->PlaceDiagnosticsBytes(0, record.constData(), record.size());
                 deviceModel->ProcessDiagnosticsRecord();
             }
         }

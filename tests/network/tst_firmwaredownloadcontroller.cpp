@@ -123,6 +123,41 @@ private Q_SLOTS:
         QCOMPARE(Ledger("VistrelTimerCommunicator", "version"), QString());
     }
 
+    void anAnswerWithoutAVersionIsAFailedCheck_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("localFile");
+        QTest::newRow("maintenance page, no file") << QByteArray("<html>Back soon</html>") << false;
+        QTest::newRow("object without number, no file") << QByteArray("{\"md5sum\":\"abc\"}") << false;
+        QTest::newRow("maintenance page, stored file") << QByteArray("<html>Back soon</html>") << true;
+    }
+
+    void anAnswerWithoutAVersionIsAFailedCheck()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, localFile);
+        const QByteArray image("communicator v7");
+        if (localFile) {
+            WriteAppFile("vistreltimer_communicator.upd", image);
+            SetLedger("VistrelTimerCommunicator", "7", Md5(image));
+        }
+        m_backEnd.SetResponse(CommunicatorVersionPath, FakeResponse::Text(answer, 200, "text/html"));
+        LogCapture log;
+        FirmwareDownloadController controller(
+            new DownloadTarget(new VistrelTimerCommunicatorTarget), &m_factory);
+        QSignalSpy latest(&controller, &FirmwareDownloadController::LatestFirmwareAvailable);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log.Count(
+                "Firmware version check failed, no version in the answer for: \"VistrelTimerCommunicator\"",
+                "kx.device.upgrade"),
+            1, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(latest.count(), 0);
+        QCOMPARE(log.Count("No new version available"), 0);
+        QCOMPARE(m_backEnd.Requests().size(), 1);
+        QCOMPARE(ReadAppFile("vistreltimer_communicator.upd"), localFile ? image : QByteArray("<missing>"));
+    }
+
     void aFileServedOverHttpsIsFetched()
     {
         FakeBackEnd files(FakeBackEnd::Scheme::Https);

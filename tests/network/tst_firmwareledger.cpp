@@ -101,6 +101,23 @@ private Q_SLOTS:
             DownloadTarget::LedgerPath(), TestEnvironment::AppFolder() + QDir::separator() + "firmwares.ini");
     }
 
+    void anUnreadableLedgerIsNeverRewritten()
+    {
+        const QByteArray contents
+            = "[Belmix]\nversion=6\nchecksum=abc\nnot an entry\n[CorvaneCC]\nversion=3\n";
+        WriteAppFile("firmwares.ini", contents);
+        DownloadTarget belmix(new BelmixTarget);
+        belmix.ParseServerVersion({ { "number", "7" }, { "md5sum", "def" } });
+        LogCapture log;
+        belmix.StoreDownloadedVersion();
+        QCOMPARE(ReadAppFile("firmwares.ini"), contents);
+        QCOMPARE(
+            log.Count("Left the unreadable firmware ledger unchanged for: \"Belmix\"", "kx.device.upgrade"),
+            2);
+        // What Qt could read is still read.
+        QCOMPARE(belmix.GetLocalVersion(), QStringLiteral("6"));
+    }
+
     void isDifferentFrom_data()
     {
         QTest::addColumn<QString>("server");

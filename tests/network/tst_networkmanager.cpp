@@ -1,4 +1,5 @@
 #include "core/LanguageInterface.h"
+#include "network/NetworkErrorName.h"
 #include "network/NetworkManager.h"
 #include "support/FakeBackEnd.h"
 #include "support/LogCapture.h"
@@ -174,19 +175,26 @@ private Q_SLOTS:
     void errorsAreLoggedWithoutTheQuery_data()
     {
         QTest::addColumn<bool>("withRequestType");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("named") << true << QStringLiteral("while in state \"Probe\"");
-        QTest::newRow("unnamed") << false << QStringLiteral("NetworkError:  ContentNotFoundError");
+        const QString plain = QStringLiteral("account/x?code=SECRETCODE#id_token=SECRETTOKEN");
+        // Qt quotes the address decoded: the blank would end the address in the error text.
+        const QString blank = QStringLiteral("account/x?name=a%20b&code=SECRETCODE#id_token=SECRETTOKEN");
+        QTest::newRow("named") << true << plain << QStringLiteral("while in state \"Probe\"");
+        QTest::newRow("unnamed") << false << plain << QStringLiteral("NetworkError:  ContentNotFoundError");
+        QTest::newRow("encoded blank, named") << true << blank << QStringLiteral("while in state \"Probe\"");
+        QTest::newRow("encoded blank, unnamed")
+            << false << blank << QStringLiteral("NetworkError:  ContentNotFoundError");
     }
 
     void errorsAreLoggedWithoutTheQuery()
     {
         QFETCH(bool, withRequestType);
+        QFETCH(QString, path);
         QFETCH(QString, expected);
         LogCapture log;
         auto outcome = std::make_shared<Outcome>();
-        m_manager->SendRequest(QNetworkRequest(QUrl(m_backEnd->Url(
-                                   QStringLiteral("account/x?code=SECRETCODE#id_token=SECRETTOKEN")))),
+        m_manager->SendRequest(QNetworkRequest(QUrl(m_backEnd->Url(path))),
             Recorder(outcome, withRequestType ? "Probe" : nullptr, m_manager.get()));
         QTRY_VERIFY_WITH_TIMEOUT(outcome->finished, 10000);
         QCOMPARE(outcome->error, QNetworkReply::ContentNotFoundError);
@@ -194,6 +202,15 @@ private Q_SLOTS:
         QCOMPARE(log.Count(expected), 1);
         QCOMPARE(log.LinesContainingAny({ QStringLiteral("SECRETCODE"), QStringLiteral("SECRETTOKEN") }),
             QStringList());
+        QCOMPARE(log.Count(QStringLiteral("/account/x ")), 1);
+    }
+
+    void networkErrorNames()
+    {
+        QCOMPARE(
+            QByteArray(NetworkErrorName(QNetworkReply::HostNotFoundError)), QByteArray("HostNotFoundError"));
+        QCOMPARE(QByteArray(NetworkErrorName(static_cast<QNetworkReply::NetworkError>(4242))),
+            QByteArray("UnknownNetworkError"));
     }
 
     void statusCodesBecomeNetworkErrors_data()

@@ -2,6 +2,7 @@
 #include "core/AppSettingsInterface.h"
 #include "core/SettingKeys.h"
 #include "network/BackOfficeController.h"
+#include "network/FailedReply.h"
 #include "network/NetworkManager.h"
 #include "network/ServerHeartBeat.h"
 #include "support/FakeBackEnd.h"
@@ -14,6 +15,28 @@
 
 namespace {
 FakeResponse TimeAnswer(const QString& time) { return FakeResponse::Json({ { "timeUtc", time } }); }
+
+// An HTTP client on which every request fails with one error, for the errors a loopback server
+// cannot produce.
+class FailingNetwork : public AbstractNetworkManagerInterface {
+public:
+    explicit FailingNetwork(QNetworkReply::NetworkError error)
+        : m_error(error)
+    {
+    }
+    void SendRequest(const QNetworkRequest& request, RegisterReplyCallback callback) override
+    {
+        auto* reply = new FailedReply(
+            request, QNetworkAccessManager::GetOperation, m_error, QStringLiteral("failed"), this);
+        callback(reply);
+        reply->Fail();
+        ++requests;
+    }
+    int requests = 0;
+
+private:
+    QNetworkReply::NetworkError m_error;
+};
 }
 
 class TestServerHeartBeat : public QObject {
@@ -128,6 +151,53 @@ private Q_SLOTS:
         QCOMPARE(log.Count(QStringLiteral("Connection established"), QStringLiteral("kx.server")), 2);
         QCOMPARE(log.Count(QStringLiteral("Connection lost"), QStringLiteral("kx.server")), 1);
         QCOMPARE(lost.size(), 1);
+    }
+
+    void anUnresolvableHostIsALostConnection()
+    {
+        m_backEnd->SetResponse(QStringLiteral("time"), TimeAnswer(QStringLiteral("2026-12-20T01:02:03.5")));
+        LogCapture log;
+        StartHeartBeat();
+        QSignalSpy established(m_heartBeat.get(), &ServerHeartBeat::ServerConnectionEstablished);
+        QSignalSpy lost(m_heartBeat.get(), &ServerHeartBeat::ServerConnectionLost);
+        QTRY_COMPARE_WITH_TIMEOUT(established.size(), 1, 10000);
+
+        // The reserved top-level name never resolves: Qt reports HostNotFoundError.
+        UseGateway(QStringLiteral("https://gateway.invalid/"));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
+        QVERIFY(ConnectionState()->IsFalse());
+
+        UseGateway(m_backEnd->BaseAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(established.size(), 2, 10000);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(log.Count(QStringLiteral("Connection lost"), QStringLiteral("kx.server")), 1);
+        QCOMPARE(log.Count(QStringLiteral("Connection established"), QStringLiteral("kx.server")), 2);
+    }
+
+    void failuresWithoutAnAnswer_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("unknown network error") << QNetworkReply::UnknownNetworkError << true;
+        QTest::newRow("host not found") << QNetworkReply::HostNotFoundError << true;
+        QTest::newRow("cancelled (transfer time-out)") << QNetworkReply::OperationCanceledError << false;
+        QTest::newRow("timed out") << QNetworkReply::TimeoutError << false;
+    }
+
+    void failuresWithoutAnAnswer()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, lost);
+        FailingNetwork network(error);
+        ServerHeartBeat heartBeat(&network, m_backOffice.get(), m_factory.get());
+        QSignalSpy lostSpy(&heartBeat, &ServerHeartBeat::ServerConnectionLost);
+        QSignalSpy established(&heartBeat, &ServerHeartBeat::ServerConnectionEstablished);
+        QTRY_VERIFY_WITH_TIMEOUT(network.requests >= 3, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(lostSpy.size(), lost ? 1 : 0);
+        QCOMPARE(established.size(), 0);
+        QCOMPARE(ConnectionState()->IsFalse(), lost);
+        QCOMPARE(ConnectionState()->IsUnknown(), !lost);
     }
 
     void answersThatCountNeitherWay_data()

@@ -1,0 +1,10 @@
+#include "gui/HelpSite.h"
+
+#include "core/LanguageInterface.h"
+
+QUrl HelpPageUrl()
+{
+    const bool dutch = Languages::Instance()->GetCurrentLanguageCode() == QStringLiteral("nl");
+    return QUrl(QStringLiteral("https://help.quelix.example/s/?language=")
+        + (dutch ? QStringLiteral("nl_NL") : QStringLiteral("en_US")));
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QUrl>
+
+// The help site's page for the current language: Dutch for Dutch, English for every other language
+// (the site takes the language as "language=xx_YY").
+QUrl HelpPageUrl();
