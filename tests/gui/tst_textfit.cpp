@@ -4,10 +4,12 @@
 // To add a screen, add one row to Screens() below: a name and a builder that makes the screen
 // (through the fixture's real main window, or as a window of its own kept with Keep) and returns
 // the window to check. The test runs each row in English, Dutch and Japanese.
+#include "support/EmulatedUsb.h"
 #include "support/FakeBackEnd.h"
 #include "support/FakeRemovableDisks.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFactory.h"
+#include "support/V9Emulator.h"
 
 #include "GuiTestSetup.h"
 #include "TextFit.h"
@@ -15,9 +17,12 @@
 #include "core/LanguageController.h"
 #include "core/Paths.h"
 #include "core/SettingHandler.h"
+#include "gui/AnonymousScreen.h"
+#include "gui/CustomPushButton.h"
 #include "gui/DiagnosticsDialog.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FlowLayout.h"
+#include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/InfoBarController.h"
 #include "gui/LabelItem.h"
@@ -29,6 +34,7 @@
 #include "gui/PanelTransponder.h"
 #include "gui/SessionHasExpiredDialog.h"
 #include "hardware/CanComm.h"
+#include "hardware/ComPortProductId.h"
 #include "hardware/TarvoDetector.h"
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/TransponderDetector.h"
@@ -58,7 +64,7 @@ public:
         m_backEnd.SetResponse(
             QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }));
         UseBackEndNetwork(m_settings, m_backEnd);
-        m_factory.OverrideInterval(ServerHeartBeat::IntervalMs, 60000);
+        m_factory.OverrideInterval(ServerHeartBeat::IntervalMs, 100);
         m_factory.Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });
     }
 
@@ -66,6 +72,8 @@ public:
     {
         m_kept.clear();
         m_window.reset();
+        m_emulator.reset();
+        m_bed.reset();
         NetworkManagerInterface::DeleteInstance();
         Settings::ResetForTests();
     }
@@ -89,6 +97,42 @@ public:
         return QTest::qWaitFor([area] { return area->maximumHeight() == 62; }, 5000) ? window : nullptr;
     }
 
+    // Anonymous work with an emulated Tarvo that carries a transponder, a Corvane and a Belmix, the
+    // transponder and the Belmix with an update offer: two rows of cards in the window's frame.
+    MainWindow* WindowWithV9Devices()
+    {
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/v9key"), QStringLiteral("321"),
+            QStringLiteral("files/tarvo.dat"), QByteArray(8, '\x11'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/transponder"), QStringLiteral("263"),
+            QStringLiteral("files/transponder.dat"), QByteArray(16, '\x5A'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/belmix"), QStringLiteral("106"),
+            QStringLiteral("files/belmix.dat"), QByteArray(8, '\x22'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/corvanecc"), QStringLiteral("210"),
+            QStringLiteral("files/cc.dat"), QByteArray(8, '\x33'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/corvanebl"), QStringLiteral("310"),
+            QStringLiteral("files/bl.dat"), QByteArray(8, '\x44'));
+        m_factory.OverrideInterval(1000, 200);
+        MainWindow* window = Window();
+        window->findChild<CustomPushButton*>(QStringLiteral("pbTarvoAndTransponder"))->click();
+        m_bed = std::make_unique<UsbTestbed>();
+        m_emulator = std::make_unique<V9Emulator>(m_bed->AddSerialDevice(PRODUCT_ID_TARVO));
+        m_emulator->Belmix().config.present = true;
+        m_emulator->CorvaneCc().config.present = true;
+        m_emulator->CorvaneBle().config.present = true;
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        const bool ready = screen
+            && QTest::qWaitFor(
+                [screen] {
+                    auto* frame = qobject_cast<FrameDevices*>(screen->ActivePage());
+                    return frame && frame->LaidOutPanels().size() == 4
+                        && frame->GetTransponderPanels().size() == 1
+                        && frame->GetTransponderPanels().first()->IsActionButtonVisible()
+                        && frame->GetBelmixPanel()->IsActionButtonVisible();
+                },
+                30000);
+        return ready ? window : nullptr;
+    }
+
     // A window of the builder's own, shown, deleted with the fixture.
     QWidget* Keep(QWidget* window)
     {
@@ -103,6 +147,8 @@ private:
     MemorySettings* m_settings = nullptr;
     FakeBackEnd m_backEnd;
     TestFactory m_factory;
+    std::unique_ptr<UsbTestbed> m_bed;
+    std::unique_ptr<V9Emulator> m_emulator;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::unique_ptr<QWidget>> m_kept;
 };
@@ -236,6 +282,15 @@ const QList<Screen>& Screens()
                 const bool open
                     = QTest::qWaitFor([overlay] { return overlay && overlay->height() == 62; }, 5000);
                 return open ? window : nullptr;
+            } },
+        { "V9 frame with two rows of cards",
+            [](ScreenFixture& f) -> QWidget* { return f.WindowWithV9Devices(); } },
+        { "V9 frame with two rows of cards, server not found",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithV9Devices() ? f.WindowWithBar([](InfoBarController* bars) {
+                    bars->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
+                })
+                                               : nullptr;
             } },
         { "V9 device cards", CardSheet },
         { "transponder update notice",

@@ -35,7 +35,6 @@
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -468,12 +467,7 @@ private:
     void ServeVersion(
         const QString& versionPath, const QString& number, const QString& filePath, const QByteArray& content)
     {
-        const QString md5
-            = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-        backEnd->SetResponse(versionPath,
-            FakeResponse::Json(
-                { { "number", number }, { "md5sum", md5 }, { "url", backEnd->Url(filePath) } }));
-        backEnd->SetResponse(filePath, FakeResponse::Text(content, 200, "application/octet-stream"));
+        backEnd->ServeFirmware(versionPath, number, filePath, content);
     }
 
     AnonymousScreen* StartAnonymous()
