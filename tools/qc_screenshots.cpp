@@ -11,6 +11,7 @@
 #include "gui/BaseDialog.h"
 #include "gui/CustomPushButton.h"
 #include "gui/DiagnosticsDialog.h"
+#include "gui/FirmwareNotices.h"
 #include "gui/FlowLayout.h"
 #include "gui/InfoBarController.h"
 #include "gui/LabelItem.h"
@@ -180,7 +181,7 @@ void ShootDiagnostics(QWidget* window)
 }
 
 // The device cards in each of their status views, on one sheet.
-void ShootCards()
+void ShootCards(const QString& suffix = QString())
 {
     QWidget sheet;
     sheet.setStyleSheet(QStringLiteral("background-color: rgb(243,244,244);"));
@@ -194,6 +195,8 @@ void ShootCards()
     card([](PanelBase* p) { p->ShowBusy(QStringLiteral("tuvoLabel_UpdatingTarvoFirmware")); });
     card([](PanelBase* p) { p->ShowWarning(QStringLiteral("tuvoLabel_BatteryLow")); });
     card([](PanelBase* p) { p->ShowError(QStringLiteral("tuvoError_TarvoBroken"), PanelBase::NONE); });
+    card([](PanelBase* p) { p->ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), PanelBase::NONE); });
+    card([](PanelBase* p) { p->ShowError(QStringLiteral("tuvoError_TarvoUpdateOffline"), PanelBase::NONE); });
     card([](PanelBase* p) { p->ShowFirmwareUpToDate(); });
     card([](PanelBase* p) {
         p->ShowFirmwareUpdateRequired();
@@ -205,7 +208,38 @@ void ShootCards()
     layout->addWidget(row);
     sheet.resize(990, layout->heightForWidth(990));
     sheet.show();
-    Shoot(&sheet, QStringLiteral("08-device-cards"));
+    Shoot(&sheet, QStringLiteral("08-device-cards") + suffix);
+}
+
+// The firmware notices of the V9 screens, each on its own.
+void ShootNotices(const QString& suffix)
+{
+    NoticeFirmwareUpdateProgress progress(QStringLiteral("tuvoLabel_UpdatingTxFirmware"), nullptr);
+    progress.onFirmwareUpdateProgress(40);
+    progress.show();
+    Shoot(&progress, QStringLiteral("12-notice-update-progress") + suffix);
+    progress.Dismiss();
+    NoticeFirmwareUpgraded upgraded(nullptr);
+    upgraded.show();
+    Shoot(&upgraded, QStringLiteral("13-notice-tarvo-upgraded") + suffix);
+    upgraded.close();
+}
+
+// The start screens with a message bar, the connect-device page and the cards in another
+// language, from the device-family choice.
+void ShootInLanguage(MainWindow* window, int language, const QString& suffix)
+{
+    Languages::Instance()->SwitchLanguage(language);
+    window->GetInfoBarController()->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
+    Shoot(window, QStringLiteral("01-device-select-server-error") + suffix);
+    window->findChild<CustomPushButton*>(QStringLiteral("pbTarvoAndTransponder"))->click();
+    Shoot(window, QStringLiteral("03-anonymous-connect-device-server-error") + suffix);
+    window->GetInfoBarController()->OnLoggingOut();
+    window->GetInfoBarController()->OnWorkingOfflineWithInternet();
+    Shoot(window, QStringLiteral("03-anonymous-connect-device-internet-back") + suffix);
+    window->OnLoggingOut();
+    ShootCards(suffix);
+    ShootNotices(suffix);
 }
 
 } // namespace
@@ -253,6 +287,10 @@ int main(int argc, char** argv)
         ShootDiagnostics(&window);
 
         ShootCards();
+        ShootNotices(QString());
+        ShootInLanguage(&window, 1043, QStringLiteral("-nl"));
+        ShootInLanguage(&window, 1041, QStringLiteral("-ja"));
+        Languages::Instance()->SwitchLanguage(1033);
     }
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();

@@ -84,12 +84,16 @@ ConnectDevice::ConnectDevice(FactoryInterface* factory, QWidget* parent)
     column->addItem(FixedHeight(50));
     m_image = MakeLabel(frame, "tuvoImage_ConnectDevice", QString());
     column->addWidget(m_image, 0, Qt::AlignHCenter);
-    column->addItem(new QSpacerItem(20, 66, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+    // The gap under the picture gives way first when a message bar takes height from the page.
+    column->addItem(new QSpacerItem(20, 66, QSizePolicy::Minimum, QSizePolicy::Expanding));
     column->addWidget(MakeLine(frame, "line", QFrame::HLine));
     column->addItem(FixedHeight(24));
     m_helper = MakeLabel(frame, "tuvoLabel_ConnectDeviceHelper",
         QStringLiteral("QLabel{\n  font-family: Tahoma;\n  font-size: 18px;\n  line-height: 1.44;\n}"));
-    column->addWidget(m_helper, 0, Qt::AlignHCenter);
+    // The helper takes the column's width and wraps there, centred.
+    m_helper->setWordWrap(true);
+    m_helper->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(m_helper);
     column->addItem(FixedHeight(15));
 
     auto* devices = new QHBoxLayout();

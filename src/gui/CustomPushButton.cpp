@@ -70,10 +70,23 @@ void CustomPushButton::paintEvent(QPaintEvent*)
 
     painter.setPen(Qt::black);
     painter.setFont(m_titleFont);
-    const int bh = QFontMetrics(m_titleFont).boundingRect(m_title).height();
-    const int top = (h - m_imageSize.height()) / 2 + 10;
-    painter.drawText(QRect(97, top, w - 103, bh + top), 0, m_title);
+    painter.drawText(TitleRect(), 0, m_title);
 
     painter.setFont(m_subtitleFont);
-    painter.drawText(QRect(97, (bh + top) + 10, w - 103, h - 50), Qt::TextWordWrap, m_subtitle);
+    painter.drawText(SubtitleRect(), Qt::TextWordWrap, m_subtitle);
+}
+
+QRect CustomPushButton::TitleRect() const
+{
+    const int bh = QFontMetrics(m_titleFont).boundingRect(m_title).height();
+    const int top = (height() - m_imageSize.height()) / 2 + 10;
+    return QRect(97, top, width() - 103, bh + top);
+}
+
+QRect CustomPushButton::SubtitleRect() const
+{
+    // The subtitle starts 10 pixels below the title's text line.
+    const int bh = QFontMetrics(m_titleFont).boundingRect(m_title).height();
+    const int top = (height() - m_imageSize.height()) / 2 + 10;
+    return QRect(97, bh + top + 10, width() - 103, height() - 50);
 }

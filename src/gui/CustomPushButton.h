@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRect>
 
 // A product tile: a push button that paints itself as an image with a bold title and a smaller
 // word-wrapped subtitle.
@@ -16,6 +17,11 @@ public:
     void SetSubtitle(const QString& text);
     QString Title() const { return m_title; }
     QString Subtitle() const { return m_subtitle; }
+    // Where the title (one line) and the subtitle (wrapped) are drawn, and in which fonts.
+    QRect TitleRect() const;
+    QRect SubtitleRect() const;
+    QFont TitleFont() const { return m_titleFont; }
+    QFont SubtitleFont() const { return m_subtitleFont; }
     bool LoadPixmap(const QString& path);
     QSize sizeHint() const override;
     bool IsHovered() const { return m_hovered; }

@@ -47,8 +47,10 @@ NoticeFirmwareUpdateProgress::NoticeFirmwareUpdateProgress(const QString& textKe
     resize(420, 200);
     setMaximumSize(420, 200);
     QWidget* contents = BuildContents(this);
+    // Room for two lines inside the notice, above the progress bar.
     m_labelNotice
-        = TextLabel(contents, "labelNotice", QRect(80, 40, 350, 24), "font-family:Ubuntu;font-size:18px;");
+        = TextLabel(contents, "labelNotice", QRect(80, 40, 320, 56), "font-family:Ubuntu;font-size:18px;");
+    m_labelNotice->setWordWrap(true);
     m_labelNotice->setText(Tr(textKey));
     m_progressBar = new QProgressBar(contents);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -103,7 +105,7 @@ NoticeFirmwareUpgraded::NoticeFirmwareUpgraded(QWidget* parent)
     resize(450, 300);
     QWidget* contents = BuildContents(this);
     QLabel* notice
-        = TextLabel(contents, "labelNotice", QRect(80, 30, 350, 48), "font-family:Ubuntu;font-size:18px;");
+        = TextLabel(contents, "labelNotice", QRect(80, 30, 350, 72), "font-family:Ubuntu;font-size:18px;");
     notice->setWordWrap(true);
     notice->setText(Tr("tuvoLabel_FirmwareUpgradeDone"));
     const char* icons[] = { ":/res/number_1.png", ":/res/number_2.png", ":/res/number_3.png" };
@@ -117,7 +119,7 @@ NoticeFirmwareUpgraded::NoticeFirmwareUpgraded(QWidget* parent)
         icon->setPixmap(QPixmap(QString::fromLatin1(icons[i])));
         icon->setScaledContents(true);
         const QByteArray name = QByteArray("labelStep") + QByteArray::number(i + 1);
-        QLabel* step = TextLabel(contents, name.constData(), QRect(120, y, 300, i == 2 ? 72 : 24),
+        QLabel* step = TextLabel(contents, name.constData(), QRect(120, y, 320, i == 2 ? 72 : 24),
             "font-family:Ubuntu;font-size:16px;");
         step->setWordWrap(i == 2);
         step->setText(Tr(keys[i]));

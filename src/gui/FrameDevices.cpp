@@ -38,6 +38,7 @@
 #include "network/V9UpgradeHandler.h"
 #include "platform/QtDesktopServices.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -242,6 +243,11 @@ void FrameDevices::BuildForm()
     m_background->stackUnder(m_scrollArea);
 
     GuiSizes::ApplyDeviceFrameGeometry(this);
+    // The background and the scroll area both fill the frame, whatever height it is given.
+    auto* fill = new QGridLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_background, 0, 0);
+    fill->addWidget(m_scrollArea, 0, 0);
     m_layout = new FlowLayout(m_scrollContents, 20, 20, 25);
     m_tarvoPanel->setParent(m_scrollContents);
     m_registerNewPanel->setParent(m_scrollContents);

@@ -27,7 +27,8 @@ LabelItem::LabelItem(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("LabelItem"));
-    resize(310, 24);
+    // 28 high: a line in the Japanese font needs more than 24 pixels at this size.
+    resize(310, 28);
     auto* layout = new QHBoxLayout(this);
     layout->setObjectName(QStringLiteral("horizontalLayout"));
     layout->setSpacing(6);
@@ -50,8 +51,8 @@ LabelItem::LabelItem(QWidget* parent)
     layout->addWidget(m_labelText);
 
     hide();
-    setMaximumSize(310, 24);
-    setFixedSize(310, 24);
+    setMaximumSize(310, 28);
+    setFixedSize(310, 28);
 }
 
 void LabelItem::SetText(const QString& key)

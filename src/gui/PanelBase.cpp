@@ -82,7 +82,7 @@ PanelBase::PanelBase(QWidget* parent)
     // An enclosing screen's plain background rule would otherwise paint the strip's labels; the
     // card's own rule is nearer and wins.
     setStyleSheet(QStringLiteral("QLabel#statusIcon, QLabel#statusText{background-color:transparent;}"));
-    m_statusText->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    m_statusText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setFixedSize(kCardWidth, kCardHeight);
     m_panelBackground->setFixedSize(448, kCardHeight);
     SetStatusColour(QStringLiteral("#DDDDDD"));
@@ -134,11 +134,14 @@ void PanelBase::BuildForm()
 
     m_statusText = new QLabel(m_statusBackground);
     m_statusText->setObjectName(QStringLiteral("statusText"));
-    m_statusText->setMaximumSize(380, 18);
+    // A text too long for one line takes a second one; the strip's height holds two lines.
+    m_statusText->setMaximumSize(380, 35);
     m_statusText->setMinimumHeight(18);
+    m_statusText->setWordWrap(true);
     m_statusText->setStyleSheet(QStringLiteral("color:white;font-family:Ubuntu;font-size:15px;"));
     m_statusText->setText(QStringLiteral("Status translated text"));
-    horizontalLayout->addWidget(m_statusText);
+    // The text takes the strip's free width (up to its maximum) before it wraps.
+    horizontalLayout->addWidget(m_statusText, 1);
 
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 

@@ -19,6 +19,7 @@
 #include "gui/CustomPushButton.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FrameDevices.h"
+#include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
@@ -30,7 +31,6 @@
 #include "platform/PowerNotifierInterface.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
@@ -80,12 +80,8 @@ void Fail(const char* what)
 
 void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
 {
-    const QString md5
-        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
-    backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
-        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
-    backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
+    backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/") + name, number,
+        QStringLiteral("files/") + name + QStringLiteral(".dat"), content);
 }
 
 } // namespace
@@ -159,6 +155,17 @@ int main(int argc, char** argv)
         } else {
             Settle(1500);
             Save(window.grab(), QStringLiteral("20-v9-frame-devices"));
+            // With a message bar open: the frame gives up the bar's height and scrolls.
+            window.GetInfoBarController()->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
+            for (const auto& [language, suffix] :
+                { std::pair { 1033, "" }, std::pair { 1043, "-nl" }, std::pair { 1041, "-ja" } }) {
+                Languages::Instance()->SwitchLanguage(language);
+                Settle(800);
+                Save(window.grab(), QStringLiteral("20-v9-frame-with-bar") + QString::fromLatin1(suffix));
+            }
+            Languages::Instance()->SwitchLanguage(1033);
+            window.GetInfoBarController()->OnLoggingOut();
+            Settle(800);
 
             PanelTransponder* panel = frame->GetTransponderPanels().first();
             // Taken from the progress report itself: a fast flash is over before a poll would see it.

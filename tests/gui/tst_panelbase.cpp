@@ -156,7 +156,7 @@ private Q_SLOTS:
         language->texts = { { "tuvoLabel_LessThan", "Less than" }, { "tuvoLabel_MoreThan", "More than" },
             { "tuvoLabel_Day", "day" }, { "tuvoLabel_Days", "days" }, { "tuvoLabel_Battery", "Battery" } };
         LabelItem row;
-        QCOMPARE(row.size(), QSize(310, 24));
+        QCOMPARE(row.size(), QSize(310, 28));
         QVERIFY(row.isHidden());
         row.ShowLessThanOneDay();
         QCOMPARE(row.Text(), QString("Less than 1 day"));

@@ -8,6 +8,7 @@
 
 #include "FakeLanguage.h"
 #include "GuiTestSetup.h"
+#include "TextFit.h"
 #include "core/AppSettingsInterface.h"
 #include "core/Paths.h"
 #include "gui/AnonymousScreen.h"
@@ -16,6 +17,7 @@
 #include "gui/DeviceSelect.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FrameDevices.h"
+#include "gui/InfoBarController.h"
 #include "gui/LabelItem.h"
 #include "gui/MainWindow.h"
 #include "gui/PanelBelmix.h"
@@ -33,13 +35,14 @@
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTimer>
 
 namespace {
@@ -343,6 +346,51 @@ private Q_SLOTS:
         QVERIFY(belmixReported);
     }
 
+    // A message bar opened over two rows of cards: the frame gives up the bar's height and
+    // scrolls, so the second row's status strips and Update button stay inside the window and
+    // can be scrolled to and clicked.
+    void MessageBarKeepsEveryCardReachable()
+    {
+        ServeVersion("version/V9BrinFirmware/belmix", "106", "files/belmix.dat", Image(12));
+        ServeVersion("version/V9BrinFirmware/corvanecc", "210", "files/cc.dat", Image(8));
+        ServeVersion("version/V9BrinFirmware/corvanebl", "310", "files/bl.dat", Image(8));
+        StartAnonymous();
+        PlugTarvo();
+        emulator->Belmix().config.present = true;
+        emulator->CorvaneCc().config.present = true;
+        emulator->CorvaneBle().config.present = true;
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        QVERIFY(WaitForTransponderPanel(frame));
+        PanelBelmix* belmix = frame->GetBelmixPanel();
+        QTRY_COMPARE_WITH_TIMEOUT(frame->LaidOutPanels().size(), 4, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(belmix->GetAction(), PanelBase::UPDATE_FIRMWARE, 10000);
+        QCOMPARE(belmix->pos(), QPoint(495, 270));
+
+        window->GetInfoBarController()->OnServerErrorOccured("tuvoError_ServerNotFound");
+        auto* area = window->findChild<QStackedWidget*>("InfoBarPlaceHolder");
+        QTRY_COMPARE_WITH_TIMEOUT(area->maximumHeight(), 62, 5000);
+        QCOMPARE(window->size(), QSize(970, 600));
+        const QRect central = window->centralWidget()->geometry();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QRect(frame->mapTo(window.get(), QPoint(0, 0)), frame->size()).bottom() <= central.bottom(),
+            5000);
+        const QStringList faults = TextFit::FindCutOffTexts(window.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+
+        auto* scrollArea = frame->findChild<QScrollArea*>("scrollArea");
+        auto* update = belmix->findChild<QPushButton*>("actionButton");
+        scrollArea->ensureWidgetVisible(belmix, 0, 0);
+        const QRect view(
+            scrollArea->viewport()->mapTo(window.get(), QPoint(0, 0)), scrollArea->viewport()->size());
+        for (QWidget* part :
+            { static_cast<QWidget*>(update), belmix->findChild<QWidget*>("statusBackground") }) {
+            QVERIFY(view.contains(QRect(part->mapTo(window.get(), QPoint(0, 0)), part->size())));
+        }
+        QTest::mouseClick(update, Qt::LeftButton);
+        QVERIFY(belmix->ProgressNotice());
+    }
+
     // Log-out clicked while the ping waits for a Tarvo that does not answer: the window returns
     // to the choice at once, and the frame goes once the wait is over.
     void LogOutDuringThePingsWait()
@@ -419,12 +467,7 @@ private:
     void ServeVersion(
         const QString& versionPath, const QString& number, const QString& filePath, const QByteArray& content)
     {
-        const QString md5
-            = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-        backEnd->SetResponse(versionPath,
-            FakeResponse::Json(
-                { { "number", number }, { "md5sum", md5 }, { "url", backEnd->Url(filePath) } }));
-        backEnd->SetResponse(filePath, FakeResponse::Text(content, 200, "application/octet-stream"));
+        backEnd->ServeFirmware(versionPath, number, filePath, content);
     }
 
     AnonymousScreen* StartAnonymous()

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -245,6 +246,16 @@ void FakeBackEnd::EnqueueResponse(const QString& path, const FakeResponse& respo
 }
 
 void FakeBackEnd::SetDefaultResponse(const FakeResponse& response) { m_default = response; }
+
+void FakeBackEnd::ServeFirmware(
+    const QString& versionPath, const QString& number, const QString& filePath, const QByteArray& content)
+{
+    const QString md5
+        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    SetResponse(versionPath,
+        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", Url(filePath) } }));
+    SetResponse(filePath, FakeResponse::Text(content, 200, "application/octet-stream"));
+}
 
 QList<RecordedRequest> FakeBackEnd::RequestsTo(const QString& path) const
 {

@@ -82,6 +82,10 @@ public:
     void EnqueueResponse(const QString& path, const FakeResponse& response);
     // The answer for paths without their own (404 with an empty body unless set).
     void SetDefaultResponse(const FakeResponse& response);
+    // A firmware version answer at versionPath ({number, md5sum, url}) naming the file it then
+    // serves at filePath.
+    void ServeFirmware(const QString& versionPath, const QString& number, const QString& filePath,
+        const QByteArray& content);
 
     QList<RecordedRequest> Requests() const { return m_requests; }
     QList<RecordedRequest> RequestsTo(const QString& path) const;

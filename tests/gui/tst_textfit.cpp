@@ -1,0 +1,415 @@
+// Every screen the user can meet, built in each shipped language on the offscreen platform: no
+// label or button text may be cut off, lie outside its window or be drawn over another.
+//
+// To add a screen, add one row to Screens() below: a name and a builder that makes the screen
+// (through the fixture's real main window, or as a window of its own kept with Keep) and returns
+// the window to check. The test runs each row in English, Dutch and Japanese.
+#include "support/EmulatedUsb.h"
+#include "support/FakeBackEnd.h"
+#include "support/FakeRemovableDisks.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFactory.h"
+#include "support/V9Emulator.h"
+
+#include "GuiTestSetup.h"
+#include "TextFit.h"
+#include "core/AppSettingsInterface.h"
+#include "core/LanguageController.h"
+#include "core/Paths.h"
+#include "core/SettingHandler.h"
+#include "gui/AnonymousScreen.h"
+#include "gui/CustomPushButton.h"
+#include "gui/DiagnosticsDialog.h"
+#include "gui/FirmwareNotices.h"
+#include "gui/FlowLayout.h"
+#include "gui/FrameDevices.h"
+#include "gui/GuiResources.h"
+#include "gui/InfoBarController.h"
+#include "gui/LabelItem.h"
+#include "gui/MainWindow.h"
+#include "gui/PanelBelmix.h"
+#include "gui/PanelCorvane.h"
+#include "gui/PanelRegisterNew.h"
+#include "gui/PanelTarvo.h"
+#include "gui/PanelTransponder.h"
+#include "gui/SessionHasExpiredDialog.h"
+#include "hardware/CanComm.h"
+#include "hardware/ComPortProductId.h"
+#include "hardware/TarvoDetector.h"
+#include "hardware/TarvoMassStorageDetector.h"
+#include "hardware/TransponderDetector.h"
+#include "model/TarvoData.h"
+#include "model/TransponderData.h"
+#include "network/MemorySettings.h"
+#include "network/ServerHeartBeat.h"
+#include "platform/PowerNotifierInterface.h"
+
+#include <QStackedWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// What the screen builders share: the real main window on a back end of our own, started on first
+// use, and the windows a builder makes of its own.
+class ScreenFixture {
+public:
+    ScreenFixture()
+    {
+        AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
+        m_settings = MemorySettings::Install();
+        SkipUpgradeCheck();
+        m_backEnd.Start();
+        m_backEnd.SetResponse(
+            QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }));
+        UseBackEndNetwork(m_settings, m_backEnd);
+        m_factory.OverrideInterval(ServerHeartBeat::IntervalMs, 100);
+        m_factory.Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });
+    }
+
+    ~ScreenFixture()
+    {
+        m_kept.clear();
+        m_window.reset();
+        m_emulator.reset();
+        m_bed.reset();
+        NetworkManagerInterface::DeleteInstance();
+        Settings::ResetForTests();
+    }
+
+    // The started main window, on the device-family choice.
+    MainWindow* Window()
+    {
+        if (!m_window) {
+            m_window = std::make_unique<MainWindow>(&m_factory, std::make_unique<RecordingPowerNotifier>());
+            m_window->Start();
+        }
+        return m_window.get();
+    }
+
+    // The window with its message area slid open on the general bar showing a text.
+    MainWindow* WindowWithBar(const std::function<void(InfoBarController*)>& show)
+    {
+        MainWindow* window = Window();
+        show(window->GetInfoBarController());
+        auto* area = window->findChild<QStackedWidget*>(QStringLiteral("InfoBarPlaceHolder"));
+        return QTest::qWaitFor([area] { return area->maximumHeight() == 62; }, 5000) ? window : nullptr;
+    }
+
+    // Anonymous work with an emulated Tarvo that carries a transponder, a Corvane and a Belmix, the
+    // transponder and the Belmix with an update offer: two rows of cards in the window's frame.
+    MainWindow* WindowWithV9Devices()
+    {
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/v9key"), QStringLiteral("321"),
+            QStringLiteral("files/tarvo.dat"), QByteArray(8, '\x11'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/transponder"), QStringLiteral("263"),
+            QStringLiteral("files/transponder.dat"), QByteArray(16, '\x5A'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/belmix"), QStringLiteral("106"),
+            QStringLiteral("files/belmix.dat"), QByteArray(8, '\x22'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/corvanecc"), QStringLiteral("210"),
+            QStringLiteral("files/cc.dat"), QByteArray(8, '\x33'));
+        m_backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/corvanebl"), QStringLiteral("310"),
+            QStringLiteral("files/bl.dat"), QByteArray(8, '\x44'));
+        m_factory.OverrideInterval(1000, 200);
+        MainWindow* window = Window();
+        window->findChild<CustomPushButton*>(QStringLiteral("pbTarvoAndTransponder"))->click();
+        m_bed = std::make_unique<UsbTestbed>();
+        m_emulator = std::make_unique<V9Emulator>(m_bed->AddSerialDevice(PRODUCT_ID_TARVO));
+        m_emulator->Belmix().config.present = true;
+        m_emulator->CorvaneCc().config.present = true;
+        m_emulator->CorvaneBle().config.present = true;
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        const bool ready = screen
+            && QTest::qWaitFor(
+                [screen] {
+                    auto* frame = qobject_cast<FrameDevices*>(screen->ActivePage());
+                    return frame && frame->LaidOutPanels().size() == 4
+                        && frame->GetTransponderPanels().size() == 1
+                        && frame->GetTransponderPanels().first()->IsActionButtonVisible()
+                        && frame->GetBelmixPanel()->IsActionButtonVisible();
+                },
+                30000);
+        return ready ? window : nullptr;
+    }
+
+    // A window of the builder's own, shown, deleted with the fixture.
+    QWidget* Keep(QWidget* window)
+    {
+        m_kept.emplace_back(window);
+        window->show();
+        return window;
+    }
+
+    TestFactory& Factory() { return m_factory; }
+
+private:
+    MemorySettings* m_settings = nullptr;
+    FakeBackEnd m_backEnd;
+    TestFactory m_factory;
+    std::unique_ptr<UsbTestbed> m_bed;
+    std::unique_ptr<V9Emulator> m_emulator;
+    std::unique_ptr<MainWindow> m_window;
+    std::vector<std::unique_ptr<QWidget>> m_kept;
+};
+
+struct Screen {
+    QString name;
+    std::function<QWidget*(ScreenFixture&)> build;
+};
+
+// The V9 device cards in every status view they have, on one sheet.
+QWidget* CardSheet(ScreenFixture& fixture)
+{
+    auto* sheet = new QWidget();
+    sheet->setObjectName(QStringLiteral("cardSheet"));
+    auto* layout = new FlowLayout(sheet, 20, 20, 25);
+    const auto add = [&](PanelBase* card) { layout->addWidget(card); };
+    const auto tarvo = [&](bool loggedIn, const std::function<void(PanelTarvo*)>& view) {
+        auto* card = new PanelTarvo(sheet, loggedIn);
+        view(card);
+        add(card);
+    };
+    tarvo(false, [](PanelTarvo*) {});
+    tarvo(false, [](PanelTarvo* card) { card->ShowOnlineView(); });
+    tarvo(true, [](PanelTarvo*) {});
+    tarvo(true, [](PanelTarvo* card) { card->ShowKeyBroken(); });
+    tarvo(true, [](PanelTarvo* card) { card->ShowUpdateNeedsOnline(); });
+    tarvo(true, [](PanelTarvo* card) { card->ShowFirmwareUpdateRequired(); });
+    tarvo(true, [](PanelTarvo* card) { card->ShowBusy(QStringLiteral("tuvoProgress_UpgradeFirmware")); });
+    tarvo(true, [](PanelTarvo* card) { card->OnSerialUpgradeFailed(); });
+    tarvo(true, [](PanelTarvo* card) { card->OnSerialUpgradeFinished(); });
+    tarvo(true, [](PanelTarvo* card) { card->ShowFirmwareUpToDate(); });
+    for (const auto& view : std::initializer_list<std::function<void(PanelTransponder*)>> {
+             [](PanelTransponder* card) { card->ShowFirmwareUpdateRequired(); },
+             [](PanelTransponder* card) { card->ShowBusy(QStringLiteral("tuvoProgress_UpgradeFirmware")); },
+             [](PanelTransponder* card) { card->OnUploadFirmwareError(); },
+             [](PanelTransponder* card) { card->ShowWarning(QStringLiteral("tuvoLabel_BatteryLow")); },
+         }) {
+        auto* card = new PanelTransponder(nullptr);
+        card->setParent(sheet);
+        view(card);
+        add(card);
+    }
+    auto* corvane = new PanelCorvane(nullptr, sheet);
+    corvane->ShowFirmwareUpdateRequired();
+    add(corvane);
+    auto* belmix = new PanelBelmix(nullptr, sheet);
+    belmix->OnUpgradeFailed();
+    add(belmix);
+    auto* registerNew = new PanelRegisterNew(sheet);
+    registerNew->show();
+    add(registerNew);
+    for (const auto& view : std::initializer_list<std::function<void(LabelItem*)>> {
+             [](LabelItem* row) { row->ShowLessThanOneDay(); },
+             [](LabelItem* row) { row->ShowMoreThanOneDay(); },
+             [](LabelItem* row) { row->ShowMoreThanDays(4); },
+             [](LabelItem* row) { row->ShowBatteryFullDays(); },
+         }) {
+        auto* row = new LabelItem(sheet);
+        view(row);
+        row->show();
+        layout->addWidget(row);
+    }
+    sheet->resize(970, layout->heightForWidth(970));
+    return fixture.Keep(sheet);
+}
+
+QWidget* ProgressNotice(ScreenFixture& fixture, const QString& key)
+{
+    auto* notice = new NoticeFirmwareUpdateProgress(key, nullptr);
+    notice->onFirmwareUpdateProgress(40);
+    return fixture.Keep(notice);
+}
+
+// The diagnostics dialog after a read that found no Tarvo.
+QWidget* DiagnosticsWithoutTarvo(ScreenFixture& fixture)
+{
+    struct Stack {
+        CanComm link;
+        TarvoMassStorageDetector drive { std::make_unique<FakeRemovableDisks>() };
+        TarvoSpecification tarvoSpecification;
+        TransponderSpecification transponderSpecification { nullptr };
+        TarvoDetector tarvo { &link, &tarvoSpecification };
+        TransponderDetector transponder { &link, &transponderSpecification };
+    };
+    auto stack = std::make_shared<Stack>();
+    auto* dialog
+        = new DiagnosticsDialog(nullptr, &stack->link, &stack->drive, &stack->transponder, &stack->tarvo);
+    // The devices outlive the dialog, which lets go of them when it goes.
+    QObject::connect(dialog, &QObject::destroyed, [stack]() mutable { stack.reset(); });
+    dialog->LoadDiagnosticsDialog();
+    return fixture.Keep(dialog);
+}
+
+// One row per screen; see the top of this file.
+const QList<Screen>& Screens()
+{
+    static const QList<Screen> screens = {
+        { "device-family choice", [](ScreenFixture& f) -> QWidget* { return f.Window(); } },
+        { "device-family choice, no internet",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithBar([](InfoBarController* bars) { bars->OnWorkingWithoutInternet(); });
+            } },
+        { "device-family choice, server not found",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithBar([](InfoBarController* bars) {
+                    bars->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
+                });
+            } },
+        { "device-family choice, unexpected reply",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithBar([](InfoBarController* bars) {
+                    bars->OnServerErrorOccured(QStringLiteral("tuvoError_ReplyFromServer"));
+                });
+            } },
+        { "connect-device page",
+            [](ScreenFixture& f) -> QWidget* {
+                f.Window()->OnWorkingAnonymous();
+                return f.Window();
+            } },
+        { "connect-device page, internet back",
+            [](ScreenFixture& f) -> QWidget* {
+                f.Window()->OnWorkingAnonymous();
+                return f.WindowWithBar([](InfoBarController* bars) { bars->OnWorkingOfflineWithInternet(); });
+            } },
+        { "connect-device page, cradle lost",
+            [](ScreenFixture& f) -> QWidget* {
+                MainWindow* window = f.Window();
+                window->OnWorkingAnonymous();
+                window->GetInfoBarController()->ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
+                QWidget* overlay = window->GetInfoBarController()->Overlay();
+                const bool open
+                    = QTest::qWaitFor([overlay] { return overlay && overlay->height() == 62; }, 5000);
+                return open ? window : nullptr;
+            } },
+        { "V9 frame with two rows of cards",
+            [](ScreenFixture& f) -> QWidget* { return f.WindowWithV9Devices(); } },
+        { "V9 frame with two rows of cards, server not found",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithV9Devices() ? f.WindowWithBar([](InfoBarController* bars) {
+                    bars->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
+                })
+                                               : nullptr;
+            } },
+        { "V9 device cards", CardSheet },
+        { "transponder update notice",
+            [](ScreenFixture& f) -> QWidget* {
+                return ProgressNotice(f, QStringLiteral("tuvoLabel_UpdatingTxFirmware"));
+            } },
+        { "Tarvo update notice",
+            [](ScreenFixture& f) -> QWidget* {
+                return ProgressNotice(f, QStringLiteral("tuvoLabel_UpdatingTarvoFirmware"));
+            } },
+        { "Belmix update notice",
+            [](ScreenFixture& f) -> QWidget* {
+                return ProgressNotice(f, QStringLiteral("tuvoLabel_UpdatingBelmixFirmware"));
+            } },
+        { "Corvane update notice",
+            [](ScreenFixture& f) -> QWidget* {
+                return ProgressNotice(f, QStringLiteral("tuvoLabel_UpdatingCorvraneFirmware"));
+            } },
+        { "Tarvo upgraded notice",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new NoticeFirmwareUpgraded(nullptr)); } },
+        { "first-generation Tarvo notice",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new NoticeTarvoV1Found(nullptr, nullptr)); } },
+        { "session expired",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new SessionHasExpiredDialog()); } },
+        { "diagnostics, no Tarvo", DiagnosticsWithoutTarvo },
+    };
+    return screens;
+}
+
+struct Language {
+    const char* name;
+    int id;
+};
+
+const Language kLanguages[] = {
+    { "English", LanguageController::English },
+    { "Dutch", 1043 },
+    { "Japanese", 1041 },
+};
+
+} // namespace
+
+class TestTextFit : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        InitGuiResources();
+        const QString target = AppDirPathWithSlash() + QStringLiteral("Languages/");
+        QDir().mkpath(target);
+        const QDir shipped(QStringLiteral(QC_SHIPPED_LANGUAGES));
+        for (const QString& name : shipped.entryList({ QStringLiteral("*.lang") }, QDir::Files)) {
+            QVERIFY(QFile::copy(shipped.filePath(name), target + name));
+        }
+        Languages::ResetForTests();
+        SetLanguageInstance();
+        Languages::Instance()->ReloadLanguages(LanguageController::English);
+        QCOMPARE(Languages::Instance()->GetLanguages().size(), 3);
+    }
+
+    void NoTextIsCutOff_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("screen");
+        for (const Language& language : kLanguages) {
+            for (int i = 0; i < Screens().size(); ++i) {
+                QTest::addRow("%s, %s", language.name, qPrintable(Screens().at(i).name)) << language.id << i;
+            }
+        }
+    }
+
+    void NoTextIsCutOff()
+    {
+        QFETCH(int, language);
+        QFETCH(int, screen);
+        ScreenFixture fixture;
+        // The window loads the stored language when it is made.
+        AppSettingsInterface::Instance()->SetLanguage(language);
+        Languages::Instance()->SwitchLanguage(language);
+        QCOMPARE(Languages::Instance()->GetCurrentLanguage(), language);
+        QWidget* window = Screens().at(screen).build(fixture);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QStringList faults = TextFit::FindCutOffTexts(window);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    // The check itself: a text too long for its label, a wrapped one too tall, a label beyond its
+    // window's edge and a button over a label are each found; a text that fits is not.
+    void TheCheckFindsEachKindOfCutOff()
+    {
+        QWidget window;
+        window.resize(300, 100);
+        auto* fits = new QLabel(QStringLiteral("Fits"), &window);
+        fits->setGeometry(0, 0, 100, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TextFit::FindCutOffTexts(&window).isEmpty());
+
+        auto* tooLong = new QLabel(QStringLiteral("A text far too long for the room it has"), &window);
+        tooLong->setGeometry(0, 30, 60, 30);
+        tooLong->show();
+        QCOMPARE(TextFit::FindCutOffTexts(&window).size(), 1);
+        tooLong->setWordWrap(true);
+        QVERIFY(TextFit::FindCutOffTexts(&window).join(' ').contains("needs"));
+        delete tooLong;
+
+        auto* outside = new QLabel(QStringLiteral("Edge"), &window);
+        outside->setGeometry(280, 70, 100, 30);
+        outside->show();
+        QVERIFY(TextFit::FindCutOffTexts(&window).join(' ').contains("outside"));
+        delete outside;
+
+        auto* button = new QPushButton(QStringLiteral("OK"), &window);
+        button->setGeometry(10, 0, 90, 30);
+        button->show();
+        QVERIFY(TextFit::FindCutOffTexts(&window).join(' ').contains("overlaps"));
+    }
+};
+
+QC_TEST_MAIN(TestTextFit)
+#include "tst_textfit.moc"
