@@ -51,7 +51,7 @@ void V9ChargerCaseController::OnOpenTimer()
     m_protocol->SendPowerCommand(255);
     m_protocol->SelectSlot(1);
     m_protocol->RequestSelectedSlot();
-    emit Connected();
+    emit ConnectedWithDeviceScanner();
 }
 
 void V9ChargerCaseController::OnLostConnection()
@@ -62,5 +62,5 @@ void V9ChargerCaseController::OnLostConnection()
     }
     m_connected = false;
     qCInfo(LogCategoryV9ChargerCase) << "Lost the charger case on" << m_portName;
-    emit Disconnected();
+    emit LostDeviceScanner();
 }

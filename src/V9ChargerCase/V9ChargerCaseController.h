@@ -29,7 +29,8 @@ public:
     const QString& GetPortName() const { return m_portName; }
     V9ChargerCaseModel* GetChargerCaseModel() const { return m_model.get(); }
     V9ChargerCaseProtocol* GetProtocol() const { return m_protocol.get(); }
-    // The case has been opened and asked; false again once it went away.
+    // The case has been opened and asked (ConnectedWithDeviceScanner); false again once it went
+    // away (LostDeviceScanner).
     bool IsConnected() const { return m_connected; }
 
     // The case is no scanner of devices: these do nothing.
@@ -40,10 +41,6 @@ public Q_SLOTS:
     void OnSendMessage(QByteArray Message) override { Q_UNUSED(Message) }
     void OnOpenTimer();
     void OnLostConnection();
-
-Q_SIGNALS:
-    void Connected();
-    void Disconnected();
 
 private:
     FactoryInterface* m_factory;

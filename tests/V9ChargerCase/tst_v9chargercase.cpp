@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(chargerCase->Device()->WaitForHostBytes(Requests.size(), 10000));
         V9ChargerCaseController* controller = m_overview->GetController(portName);
         QTRY_VERIFY_WITH_TIMEOUT(controller->IsConnected(), 10000);
-        QSignalSpy disconnected(controller, &V9ChargerCaseController::Disconnected);
+        QSignalSpy disconnected(controller, &DeviceScannerInterface::LostDeviceScanner);
         QTRY_COMPARE_WITH_TIMEOUT(log.Count("12V powered", Category), 1, 10000);
 
         // Pulled: the open port sees the loss before the next poll.
@@ -209,7 +209,7 @@ private Q_SLOTS:
         LogCapture log;
         m_monitor->OnCheckComPorts();
         V9ChargerCaseController* controller = m_overview->GetController(chargerCase.Device()->PortName());
-        QSignalSpy disconnected(controller, &V9ChargerCaseController::Disconnected);
+        QSignalSpy disconnected(controller, &DeviceScannerInterface::LostDeviceScanner);
         QVERIFY(disconnected.wait(10000));
         m_monitor->OnCheckComPorts();
         QVERIFY(!m_overview->GetController(chargerCase.Device()->PortName()));
