@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "V9ChargerCase/V9ChargerCaseOverview.h"
 #include "core/AppIdentity.h"
 #include "core/AppSettingsInterface.h"
 #include "core/FactoryInterface.h"
@@ -65,9 +66,13 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
 {
     InitGuiResources();
     m_comPortMonitor = m_factory->CreateComPortMonitor();
+    m_chargerCaseOverview = std::make_unique<V9ChargerCaseOverview>(m_factory);
     m_backOffice = m_factory->CreateBackOfficeController();
     QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
     m_networkManager = NetworkManagerInterface::Instance();
+    if (m_comPortMonitor) {
+        m_comPortMonitor->AddObserver(m_chargerCaseOverview.get());
+    }
     m_upgradeHandler = new ApplicationUpgradeHandler(m_networkManager, m_factory);
     m_heartBeat = new ServerHeartBeat(m_networkManager, m_backOffice, m_factory);
 
@@ -154,6 +159,10 @@ MainWindow::~MainWindow()
     m_devicesFrame = nullptr;
     delete m_infoBarController;
     m_infoBarController = nullptr;
+    if (m_comPortMonitor) {
+        m_comPortMonitor->RemoveObserver(m_chargerCaseOverview.get());
+    }
+    m_chargerCaseOverview.reset();
     m_tarvoScanner.reset();
     m_comPortMonitor.reset();
     delete m_upgradeHandler;

@@ -27,6 +27,7 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class ServerHeartBeat;
+class V9ChargerCaseOverview;
 class V9TarvoDeviceScanner;
 
 // The application's only window and the composition root: it owns the long-lived device and
@@ -101,6 +102,7 @@ private:
     FactoryInterface* m_factory = nullptr;
     AbstractNetworkManagerInterface* m_networkManager = nullptr;
     std::unique_ptr<ComPortMonitor> m_comPortMonitor;
+    std::unique_ptr<V9ChargerCaseOverview> m_chargerCaseOverview;
     BackOfficeInterface* m_backOffice = nullptr;
     ApplicationUpgradeHandler* m_upgradeHandler = nullptr;
     ServerHeartBeat* m_heartBeat = nullptr;

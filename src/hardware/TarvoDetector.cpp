@@ -172,8 +172,12 @@ void TarvoDetector::ProcessLogChunk(const canpacket_t* reply)
         m_specification->ClearDiagnostics();
         return;
     }
-    // The chunk number is the offset of its four bytes in the record.
-    m_specification->PlaceDiagnosticsBytes(chunk, reinterpret_cast<const char*>(reply->data + 2), 4);
+    // The chunk number is the offset of its four bytes in the record: 0, 4, ... 40.
+    if (chunk % 4 != 0 || chunk > LogRecordLastChunk) {
+        qCWarning(Category()) << "Dropped a log chunk at an offset outside the record:" << chunk;
+    } else {
+        m_specification->PlaceDiagnosticsBytes(chunk, reinterpret_cast<const char*>(reply->data + 2), 4);
+    }
     if (chunk == LogRecordLastChunk) {
         m_specification->ProcessDiagnosticsRecord();
     }

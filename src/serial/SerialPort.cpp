@@ -36,10 +36,19 @@ bool SerialPort::IsOpen() const { return m_port->isOpen(); }
 
 bool SerialPort::Open(const QString& portName)
 {
+    if (portName != m_lastFailedOpen) {
+        m_failedOpenErrors = 0;
+    }
     m_port->setPortName(portName);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    m_opening = true;
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    m_opening = false;
+    if (!opened) {
+        m_lastFailedOpen = portName;
         return false;
     }
+    m_lastFailedOpen.clear();
+    m_failedOpenErrors = 0;
     ++m_openCount;
     m_losing = false;
     m_warnedNoReceiver = false;
@@ -94,6 +103,16 @@ void SerialPort::OnErrorOccured(QSerialPort::SerialPortError Error)
 {
     if (Error == QSerialPort::NoError) {
         return;
+    }
+    if (m_opening) {
+        // A caller that retries a port it cannot open would otherwise log the same reason on
+        // every try: it is logged when it starts or changes, not again.
+        const quint32 bit = 1u << (static_cast<unsigned>(Error) & 31u);
+        const bool repeated = (m_failedOpenErrors & bit) != 0;
+        m_failedOpenErrors |= bit;
+        if (repeated) {
+            return;
+        }
     }
     const bool deviceGone = MeansDeviceGone(Error) && m_port->isOpen();
     if (deviceGone && m_losing) {

@@ -30,4 +30,9 @@ private:
     // Set from the first error of a lost device until the port is closed for it.
     bool m_losing = false;
     quint64 m_openCount = 0;
+    // Inside Open: errors then are the reasons an open failed.
+    bool m_opening = false;
+    // The port whose last open failed, and (one bit each) the errors its failed opens gave.
+    QString m_lastFailedOpen;
+    quint32 m_failedOpenErrors = 0;
 };

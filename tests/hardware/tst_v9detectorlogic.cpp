@@ -81,8 +81,13 @@ private Q_SLOTS:
         deviceModel.TakeDiagnostics(records);
         QCOMPARE(records, expected);
 
-        // A chunk that never came: the record is dropped, not filled with a neighbour's bytes.
+        // A chunk that never came, or came at no chunk's offset: the record is dropped, not
+        // filled with a neighbour's bytes.
         for (int offset : { 0, 4, 12, 16, 20, 24, 28, 32, 36, 40 }) {
+            send(offset);
+        }
+        QVERIFY(deviceModel.IsDiagnosticsEmpty());
+        for (int offset : { 0, 4, 6, 10, 12, 16, 20, 24, 28, 32, 36, 40 }) {
             send(offset);
         }
         QVERIFY(deviceModel.IsDiagnosticsEmpty());

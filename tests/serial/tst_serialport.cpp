@@ -294,6 +294,29 @@ private Q_SLOTS:
         QVERIFY(other.open(QIODevice::ReadWrite));
     }
 
+    void aPortThatKeepsFailingToOpenLogsItsReasonOnce()
+    {
+        EmulatedSerialDevice* device = m_bed->AddSerialDevice(12);
+        QSerialPort holder(device->PortName());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        RecordingProtocol protocol;
+        SerialPort port(&protocol);
+        WarningCounter warnings("kx.serial");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QVERIFY(!port.Open(device->PortName()));
+        }
+        QCOMPARE(warnings.Warnings(), 1);
+        // Once it opened, a later failure is news again.
+        holder.close();
+        QVERIFY(port.Open(device->PortName()));
+        port.Close();
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const int beforeNewFailure = warnings.Warnings();
+        QVERIFY(!port.Open(device->PortName()));
+        QVERIFY(!port.Open(device->PortName()));
+        QCOMPARE(warnings.Warnings(), beforeNewFailure + 1);
+    }
+
     void bytesWithoutReceiverAreDropped()
     {
         EmulatedSerialDevice* device = m_bed->AddSerialDevice(2);
