@@ -10,12 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
-namespace {
-const char* ErrorName(QNetworkReply::NetworkError code)
+const char* NetworkErrorName(QNetworkReply::NetworkError code)
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return name ? name : "UnknownNetworkError";
 }
+
+namespace {
 
 // Plain HTTP would carry the back-office token and the bearer tokens in the clear. Only a loopback
 // host (a local test server) may be spoken to without TLS.
@@ -156,18 +157,18 @@ void NetworkManager::OnError(QNetworkReply::NetworkError code)
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply) {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(code) << "without a reply";
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(code) << "without a reply";
         return;
     }
     const QVariant requestType = reply->property("RequestType");
     if (requestType.isValid()) {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(reply->error()) << ":"
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(reply->error()) << ":"
                                      << LoggableText(reply->errorString()) << "while in state"
                                      << requestType.toString();
     } else {
-        qCWarning(LogCategoryServer) << "Received" << ErrorName(reply->error()) << ":"
+        qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(reply->error()) << ":"
                                      << LoggableText(reply->errorString())
-                                     << "NetworkError: " << ErrorName(code);
+                                     << "NetworkError: " << NetworkErrorName(code);
     }
 }
 
