@@ -28,12 +28,6 @@ QString ItemValue(const QUrlQuery& items, const QString& name)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-bool IsWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 } // namespace
 
 LoginRequestInterceptor::LoginRequestInterceptor(
@@ -71,11 +65,14 @@ bool LoginRequestInterceptor::IsRedirect(const QUrl& url) const
         && NormalisedPath(url) == NormalisedPath(m_redirectAddress);
 }
 
+void LoginRequestInterceptor::LogRequest(const QUrl& url) const
+{
+    qCDebug(LogCategoryServer).noquote() << m_logPrefix << LoggableUrl(url);
+}
+
 void LoginRequestInterceptor::ApplyPageRules(QWebEngineUrlRequestInfo& info)
 {
-    const QUrl url = info.requestUrl();
-    qCDebug(LogCategoryServer).noquote() << m_logPrefix << LoggableUrl(url);
-    const QString address = url.toString();
+    const QString address = info.requestUrl().toString();
     if (address.endsWith(QLatin1String("portal/s/login/"))) {
         Q_EMIT ReloadLoginPage();
     }
@@ -98,8 +95,9 @@ AzureRequestInterceptor::AzureRequestInterceptor(
 
 void AzureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-    ApplyPageRules(info);
     const QUrl url = info.requestUrl();
+    LogRequest(url);
+    ApplyPageRules(info);
     if (!IsRedirect(url)) {
         return;
     }
@@ -127,13 +125,9 @@ SalesforceRequestInterceptor::SalesforceRequestInterceptor(
 void SalesforceRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     const QUrl url = info.requestUrl();
+    LogRequest(url);
     if (url.toString().contains(QLatin1String("become-a-partner"))) {
-        qCDebug(LogCategoryServer).noquote() << "SalesforceRequestInterceptor:" << LoggableUrl(url);
-        if (IsWebAddress(url)) {
-            Q_EMIT OpenInBrowser(url);
-        } else {
-            qCWarning(LogCategoryServer) << "Refused to open a page that is no web address:" << url.scheme();
-        }
+        Q_EMIT OpenInBrowser(url);
         Q_EMIT ReloadLoginPage();
     }
     ApplyPageRules(info);

@@ -32,7 +32,9 @@ Q_SIGNALS:
     void ReloadLoginPage();
 
 protected:
-    // Logs the address without query and fragment and applies the page rules both flows share.
+    // The address without query and fragment: the redirect's carry the code or the tokens.
+    void LogRequest(const QUrl& url) const;
+    // The page rules both flows share.
     void ApplyPageRules(QWebEngineUrlRequestInfo& info);
     // True when the state is the expected one; the expectation is used up either way.
     bool TakeExpectedState(const QString& state);
@@ -70,7 +72,7 @@ public:
 
 Q_SIGNALS:
     void ExtractedOathToken();
-    // A page the portal wants shown in the user's own browser (only http and https are passed).
+    // A page the portal wants shown in the user's own browser.
     void OpenInBrowser(QUrl Address);
 };
 

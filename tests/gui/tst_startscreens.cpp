@@ -3,9 +3,6 @@
 
 #include "FakeLanguage.h"
 #include "GuiTestSetup.h"
-#include "network/AccountHandlerInterface.h"
-#include "network/AccountModelInterface.h"
-#include "network/DiagnosticsUploader.h"
 #include "core/AppSettingsInterface.h"
 #include "gui/AnonymousScreen.h"
 #include "gui/ConnectDevice.h"
@@ -13,6 +10,9 @@
 #include "gui/DeviceSelect.h"
 #include "gui/GuiResources.h"
 #include "model/DeviceScannerModel.h"
+#include "network/AccountHandlerInterface.h"
+#include "network/AccountModelInterface.h"
+#include "network/DiagnosticsUploader.h"
 
 #include <QLabel>
 #include <QSignalSpy>
