@@ -94,7 +94,6 @@ void BrowserLogin::BuildForm(QWidget* topWidget)
     m_label->setObjectName(QStringLiteral("tuvoLabel_PartnerCredentials"));
     m_label->setStyleSheet(QString::fromLatin1(kLabelStyle));
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
     m_contentsLayout->addWidget(m_label);
     m_view = new QWebEngineView(contents);
     m_view->setObjectName(QStringLiteral("WebView"));
