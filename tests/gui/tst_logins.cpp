@@ -20,6 +20,7 @@
 #include "network/AccountHandlerInterface.h"
 #include "network/AccountModel.h"
 #include "network/LoginRequestInterceptor.h"
+#include "network/SalesforceAccountHandler.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
@@ -288,6 +289,26 @@ private Q_SLOTS:
             !partner->HadSession(partner->Server().RequestsTo(FakePartnerPortal::AuthorizePath()).last()));
     }
 
+    // The portal's "become a partner" page goes to the user's browser, and the sign-in page comes
+    // back; an address that is no web page is never handed to the desktop.
+    void BecomeAPartnerOpensOnlyWebPagesOutside()
+    {
+        partner->autoSubmit = false;
+        StartWindow();
+        window->OnSalesForceLogin();
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 1, 20000));
+        BrowserLogin* login = window->GetSalesforceLoginManager()->GetLogin();
+        login->WebView()->page()->setUrl(QUrl(partner->Server().Url("s/become-a-partner")));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->openedUrls.size(), 1, 20000);
+        QCOMPARE(desktop->openedUrls.first().path(), QString("/s/become-a-partner"));
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 2, 20000));
+
+        auto* handler = static_cast<SalesforceAccountHandler*>(login->GetAccountHandler());
+        Q_EMIT handler->GetRequestInterceptor()->OpenInBrowser(QUrl("file:///etc/become-a-partner"));
+        Q_EMIT handler->GetRequestInterceptor()->OpenInBrowser(QUrl("javascript:become-a-partner()"));
+        QCOMPARE(desktop->openedUrls.size(), 1);
+    }
+
     // The back end refuses the partner's session (405): the notice, the device-family choice.
     void PartnerSessionExpiryReturnsToTheChoice()
     {
@@ -367,7 +388,9 @@ private:
         auto notifier = std::make_unique<RecordingPowerNotifier>();
         power = notifier.get();
         window = std::make_unique<MainWindow>(factory.get(), std::move(notifier));
-        window->SetDesktopServices(std::make_unique<RecordingDesktopServices>());
+        auto recording = std::make_unique<RecordingDesktopServices>();
+        desktop = recording.get();
+        window->SetDesktopServices(std::move(recording));
         window->Start();
         QVERIFY(Current<DeviceSelect>(window.get()));
     }
@@ -390,6 +413,7 @@ private:
     std::unique_ptr<TestFactory> factory;
     std::unique_ptr<MainWindow> window;
     RecordingPowerNotifier* power = nullptr;
+    RecordingDesktopServices* desktop = nullptr;
 };
 
 QC_WEBENGINE_TEST_MAIN(TestLogins)
