@@ -105,7 +105,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("partnerFlow");
         QTest::addColumn<QString>(
             "address"); // {R} the redirect address, {B} the page server, {L} a lookalike
-        QTest::addColumn<QString>("outcome"); // caught, refused, ignored
+        QTest::addColumn<QString>("outcome"); // caught, refused, ignored; steered, error page, denied
 
         QTest::newRow("consumer: exact redirect") << false << "{R}?code=abc%2B1&state=S"
                                                   << "caught";
@@ -129,6 +129,12 @@ private Q_SLOTS:
         QTest::newRow("partner: redirect inside a query")
             << true << "{B}services/oauth2/authorize?redirect_uri={R}&state=S#access_token=at&id_token=it"
             << "ignored";
+        QTest::newRow("portal login page") << true << "{B}portal/s/login/"
+                                           << "steered";
+        QTest::newRow("portal error page") << false << "{B}s/RemoteAccessErrorPage"
+                                           << "error page";
+        QTest::newRow("access denied") << true << "{B}error?code=OAUTH_APP_ACCESS_DENIED"
+                                       << "denied";
         QTest::newRow("partner: lookalike host") << true << "{L}#access_token=at&id_token=it&state=S"
                                                  << "ignored";
     }
@@ -158,6 +164,9 @@ private Q_SLOTS:
         QSignalSpy caught(interceptor.get(),
             partnerFlow ? SIGNAL(ExtractedOathToken()) : SIGNAL(ExtractedAuthorizationCode()));
         QSignalSpy refused(interceptor.get(), &LoginRequestInterceptor::ServerErrorOccurred);
+        QSignalSpy reload(interceptor.get(), &LoginRequestInterceptor::ReloadLoginPage);
+        QSignalSpy errorPage(interceptor.get(), &LoginRequestInterceptor::ShowReloadButton);
+        QSignalSpy denied(interceptor.get(), &LoginRequestInterceptor::ApplicationAccessDenied);
         QWebEngineProfile profile;
         profile.setUrlRequestInterceptor(interceptor.get());
         QWebEnginePage page(&profile);
@@ -167,6 +176,13 @@ private Q_SLOTS:
 
         QCOMPARE(caught.size(), outcome == "caught" ? 1 : 0);
         QCOMPARE(refused.size(), outcome == "refused" ? 1 : 0);
+        QCOMPARE(errorPage.size(), outcome == "error page" ? 1 : 0);
+        QCOMPARE(denied.size(), outcome == "denied" ? 1 : 0);
+        // The portal's own login page is reloaded once and shown at its login section.
+        QCOMPARE(reload.size(), outcome == "steered" ? 1 : 0);
+        if (outcome == "steered") {
+            QCOMPARE(page.url().fragment(), QString("login_section"));
+        }
         // A caught or refused redirect never reaches the redirect address.
         if (outcome != "ignored") {
             QCOMPARE(pages.Count("oauth2callback"), 0);
