@@ -41,7 +41,7 @@ endfunction()
 # A Qt Test executable registered with CTest. UMOCKDEV runs it inside umockdev-wrapper so that it
 # can add emulated USB serial devices; LABEL groups it by the source folder it tests.
 function(qc_add_test name)
-    cmake_parse_arguments(ARG "UMOCKDEV" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "UMOCKDEV;WEBENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE qc_testsupport ${ARG_LIBS} Qt6::Test)
@@ -53,8 +53,13 @@ function(qc_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    set(asan_options verify_asan_link_order=0:detect_leaks=0)
+    if(ARG_WEBENGINE)
+        # Debian's Qt WebEngine trips AddressSanitizer's new/delete check inside its own library.
+        string(APPEND asan_options :new_delete_type_mismatch=0)
+    endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1;QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${asan_options};UBSAN_OPTIONS=print_stacktrace=1;QC_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

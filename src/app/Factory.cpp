@@ -4,12 +4,15 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
-#include "network/BackOfficeController.h"
 #include "hardware/ComPortMonitor.h"
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/V9TarvoDeviceScanner.h"
 #include "hardware/V9TarvoScannerModel.h"
+#include "network/AccountModel.h"
+#include "network/AzureAccountHandler.h"
 #include "network/BackOfficeController.h"
+#include "network/NetworkManagerInterface.h"
+#include "network/SalesforceAccountHandler.h"
 #include "serial/SerialPort.h"
 
 Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
@@ -17,6 +20,19 @@ Factory::Factory() { qCDebug(LogCategoryFactory) << "Created base factory"; }
 Factory::~Factory() { qCDebug(LogCategoryFactory) << "Destroyed base factory"; }
 
 BackOfficeInterface* Factory::CreateBackOfficeController() { return new BackOfficeController(this); }
+
+SalesforceAccountHandler* Factory::CreateSalesforceAccountHandler(
+    const QString& redirectAddress, QObject* parent)
+{
+    return new SalesforceAccountHandler(
+        new SalesforceAccountModel(), NetworkManagerInterface::Instance(), redirectAddress, parent);
+}
+
+AzureAccountHandler* Factory::CreateAzureAccountHandler(const QString& redirectAddress, QObject* parent)
+{
+    return new AzureAccountHandler(
+        new AzureAccountModel(), NetworkManagerInterface::Instance(), redirectAddress, parent);
+}
 
 TimerInterface* Factory::CreateTimer(QObject* parent) { return new Timer(parent); }
 

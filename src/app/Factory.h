@@ -9,6 +9,9 @@ public:
     ~Factory() override;
 
     BackOfficeInterface* CreateBackOfficeController() override;
+    SalesforceAccountHandler* CreateSalesforceAccountHandler(
+        const QString& redirectAddress, QObject* parent) override;
+    AzureAccountHandler* CreateAzureAccountHandler(const QString& redirectAddress, QObject* parent) override;
 
     TimerInterface* CreateTimer(QObject* parent) override;
     ElapsedTimerInterface* CreateElapsedTimer() override;

@@ -14,6 +14,8 @@ class DeviceScannerProtocolInterface;
 class ComPortMonitor;
 class V9TarvoDeviceScanner;
 class TarvoMassStorageDetector;
+class AzureAccountHandler;
+class SalesforceAccountHandler;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -23,6 +25,15 @@ public:
 
     // A new back-office controller given this factory.
     virtual BackOfficeInterface* CreateBackOfficeController() = 0;
+    // A partner login with a new partner account model; its request interceptor becomes a child
+    // of the parent.
+    virtual SalesforceAccountHandler* CreateSalesforceAccountHandler(
+        const QString& redirectAddress, QObject* parent)
+        = 0;
+    // A consumer login with a new consumer account model; its request interceptor becomes a child
+    // of the parent.
+    virtual AzureAccountHandler* CreateAzureAccountHandler(const QString& redirectAddress, QObject* parent)
+        = 0;
 
     virtual TimerInterface* CreateTimer(QObject* parent) = 0;
     virtual ElapsedTimerInterface* CreateElapsedTimer() = 0;

@@ -1,9 +1,13 @@
 #include "gui/DeviceSelect.h"
 
 #include "core/AppSettingsInterface.h"
+#include "core/FactoryInterface.h"
 #include "core/LogCategories.h"
 #include "gui/CustomPushButton.h"
 #include "gui/Translate.h"
+#include "network/AccountModelInterface.h"
+#include "network/AzureAccountHandler.h"
+#include "network/BackOfficeInterface.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -28,9 +32,10 @@ CustomPushButton* MakeTile(QWidget* parent, const char* name, const QString& ima
 
 DeviceSelect::DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backOffice, QWidget* parent)
     : QWidget(parent)
+    , m_anonymousHandler(
+          factory ? factory->CreateAzureAccountHandler(QStringLiteral("http://localhost"), this) : nullptr)
     , m_backOffice(backOffice)
 {
-    Q_UNUSED(factory)
     setObjectName(QStringLiteral("DeviceSelect"));
     resize(470, 574);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -66,6 +71,11 @@ DeviceSelect::DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backO
     m_vistrelKesh->SetTitle(QStringLiteral("Vistrel Kesh"));
     m_vistrelTimer->SetTitle(QStringLiteral("Vistrel Timer"));
 
+    if (m_backOffice) {
+        connect(this, &DeviceSelect::ChangedAccountHandler, m_backOffice,
+            &BackOfficeInterface::OnChangedAccountHandler);
+    }
+
     connect(m_vistrelKesh, &QPushButton::clicked, this, &DeviceSelect::OnVistrelKeshButtonClicked);
     connect(m_tarvoAndTransponder, &QPushButton::clicked, this,
         &DeviceSelect::OnTarvoAndTransponderButtonClicked);
@@ -77,7 +87,9 @@ DeviceSelect::DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backO
     OnLanguageChanged();
 }
 
-DeviceSelect::~DeviceSelect() = default;
+DeviceSelect::~DeviceSelect() { delete m_anonymousHandler; }
+
+AccountHandlerInterface* DeviceSelect::GetAnonymousAccountHandler() const { return m_anonymousHandler; }
 
 void DeviceSelect::OnLanguageChanged()
 {
@@ -90,7 +102,14 @@ void DeviceSelect::OnLanguageChanged()
     m_vistrelTimer->SetSubtitle(Tr("tuvoLabel_VistrelTimer"));
 }
 
-void DeviceSelect::StartAnonymousWork() { Q_EMIT StartWorkingAnonymous(); }
+void DeviceSelect::StartAnonymousWork()
+{
+    if (m_anonymousHandler) {
+        m_anonymousHandler->GetAccountModel()->SetLoggedOut();
+        Q_EMIT ChangedAccountHandler(m_anonymousHandler);
+    }
+    Q_EMIT StartWorkingAnonymous();
+}
 
 void DeviceSelect::OnTarvoAndTransponderButtonClicked() { StartAnonymousWork(); }
 

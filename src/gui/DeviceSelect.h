@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class AccountHandlerInterface;
+class AzureAccountHandler;
 class BackOfficeInterface;
 class CustomPushButton;
 class FactoryInterface;
@@ -14,6 +16,10 @@ public:
     DeviceSelect(FactoryInterface* factory, BackOfficeInterface* backOffice, QWidget* parent);
     ~DeviceSelect() override;
 
+    // The handler of anonymous work: never used to log in, only made current for the back office
+    // so that the diagnostics uploads always have an account model.
+    AccountHandlerInterface* GetAnonymousAccountHandler() const;
+
 public Q_SLOTS:
     void OnLanguageChanged();
     void OnTarvoAndTransponderButtonClicked();
@@ -22,6 +28,7 @@ public Q_SLOTS:
     void OnVistrelTimerButtonClicked();
 
 Q_SIGNALS:
+    void ChangedAccountHandler(AccountHandlerInterface* AccountHandler);
     void StartWorkingAnonymous();
     void SwitchToAzureLogin();
     void SwitchToSalesForceLogin();
@@ -34,6 +41,7 @@ protected:
 private:
     void StartAnonymousWork();
 
+    AzureAccountHandler* m_anonymousHandler = nullptr;
     BackOfficeInterface* m_backOffice = nullptr;
     QLabel* m_title = nullptr;
     CustomPushButton* m_tarvoAndTransponder = nullptr;

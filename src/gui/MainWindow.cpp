@@ -9,6 +9,7 @@
 #include "core/SettingKeys.h"
 #include "core/TimerInterface.h"
 #include "gui/AnonymousScreen.h"
+#include "gui/AzureLogin.h"
 #include "gui/DeviceSelect.h"
 #include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
@@ -18,6 +19,7 @@
 #include "gui/PanelHeaderLanguages.h"
 #include "gui/PanelHeaderOnline.h"
 #include "gui/PixmapLoaders.h"
+#include "gui/SalesForceLogin.h"
 #include "gui/SessionHasExpiredDialog.h"
 #include "gui/Translate.h"
 #include "hardware/ComPortMonitor.h"
@@ -55,6 +57,10 @@ const QString kScreenBackground = QStringLiteral("rgb(253,253,253)");
 // Marks in the partner portal's addresses of the maker's test and development environments.
 const QString kTestEnvironmentMarker = QStringLiteral(".sandbox.");
 const QString kDevelopmentEnvironmentMarker = QStringLiteral("--dev");
+// The partner portal's downloads page of the timer family: the help of a partner's work.
+const QString kPartnerDownloadsAddress
+    = QStringLiteral("https://partners.quelix.example/s/downloads-vistrel-timing-system");
+const QString kTimerOverviewBackground = QStringLiteral("rgb(243,244,244)");
 
 } // namespace
 
@@ -101,6 +107,8 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     connect(this, &MainWindow::LanguageChanged, m_accountPanel, &PanelHeaderOnline::Retranslate);
     connect(this, &MainWindow::LanguageChanged, this, &MainWindow::OnLanguageChanged);
     connect(m_deviceSelect, &DeviceSelect::StartWorkingAnonymous, this, &MainWindow::OnWorkingAnonymous);
+    connect(m_deviceSelect, &DeviceSelect::SwitchToSalesForceLogin, this, &MainWindow::OnSalesForceLogin);
+    connect(m_deviceSelect, &DeviceSelect::SwitchToAzureLogin, this, &MainWindow::OnAzureLogin);
     connect(m_deviceSelect, &DeviceSelect::ShowDiagnosticsDialog, this, &MainWindow::OnShowDiagnosticsDialog);
 
     connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, this, &MainWindow::OnLoginSucceeded);
@@ -147,6 +155,10 @@ MainWindow::~MainWindow()
     }
     delete m_languagesPanel;
     m_languagesPanel = nullptr;
+    delete m_azureLogin;
+    m_azureLogin = nullptr;
+    delete m_salesforceLogin;
+    m_salesforceLogin = nullptr;
     delete m_deviceSelect;
     m_deviceSelect = nullptr;
     delete m_anonymousScreen;
@@ -367,14 +379,76 @@ void MainWindow::ShowAccountHeader()
     m_topBar->show();
 }
 
-void MainWindow::BuildAnonymousScreen()
+FrameDevices* MainWindow::CreateDevicesFrame()
 {
-    // This frame belongs to the anonymous screen, which deletes it with itself.
     auto* frame = new FrameDevices(
         this, m_backOffice, m_accountPanel, m_networkManager, m_factory, m_infoBarController);
     frame->SetDesktopServices(m_desktopServices.get());
-    frame->ShowAnonymousLayout();
     connect(this, &MainWindow::LanguageChanged, frame, &FrameDevices::OnLanguageChanged);
+    return frame;
+}
+
+void MainWindow::ShowDevicesFrame()
+{
+    if (!m_devicesFrame) {
+        m_devicesFrame = CreateDevicesFrame();
+    }
+    // A frame made earlier for the diagnostics dialog is not laid out yet.
+    if (m_centralLayout->indexOf(m_devicesFrame) < 0) {
+        TakeOutOfLayout(m_deviceSelect);
+        m_centralLayout->addWidget(m_devicesFrame);
+    }
+    m_devicesFrame->show();
+    ShowAccountHeader();
+}
+
+void MainWindow::WireLoginManager(LoginManager* manager)
+{
+    connect(this, &MainWindow::LanguageChanged, manager, &LoginManager::OnLanguageChanged);
+    connect(manager, &LoginManager::ContentHasChanged, this, &MainWindow::OnRecalculateMinimumWindowSize);
+    connect(this, &MainWindow::SystemWakingUp, manager, &LoginManager::SystemWakingUp, Qt::DirectConnection);
+    connect(this, &MainWindow::SystemGoingToSleep, manager, &LoginManager::SystemGoingToSleep,
+        Qt::DirectConnection);
+    connect(manager, &LoginManager::ServerErrorOccured, m_infoBarController,
+        &InfoBarController::OnServerErrorOccured);
+    manager->OnLanguageChanged();
+}
+
+void MainWindow::ShowLoginManager(QWidget* manager)
+{
+    m_deviceSelect->hide();
+    TakeOutOfLayout(m_deviceSelect);
+    m_centralLayout->addWidget(manager);
+    manager->show();
+    ShowAccountHeader();
+    SetCentralBackground(QString());
+    SetWindowMode(true, true);
+}
+
+void MainWindow::OnAzureLogin()
+{
+    if (!m_azureLogin) {
+        m_azureLogin = new AzureLoginManager(m_factory, m_backOffice, m_central);
+        WireLoginManager(m_azureLogin);
+    }
+    ShowLoginManager(m_azureLogin);
+}
+
+void MainWindow::OnSalesForceLogin()
+{
+    if (!m_salesforceLogin) {
+        m_salesforceLogin = new SalesforceLoginManager(m_factory, m_backOffice, m_central);
+        m_salesforceLogin->SetDesktopServices(m_desktopServices.get());
+        WireLoginManager(m_salesforceLogin);
+    }
+    ShowLoginManager(m_salesforceLogin);
+}
+
+void MainWindow::BuildAnonymousScreen()
+{
+    // This frame belongs to the anonymous screen, which deletes it with itself.
+    auto* frame = CreateDevicesFrame();
+    frame->ShowAnonymousLayout();
     AnonymousScreen::PageMap pages;
     if (m_tarvoScanner && m_tarvoScanner->GetDeviceScannerModel()) {
         pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), frame);
@@ -403,27 +477,71 @@ void MainWindow::OnLoginSucceeded()
 {
     AccountModelInterface* model = m_backOffice->GetAccountModel();
     if (model && model->IsAzure()) {
+        if (m_azureLogin) {
+            m_azureLogin->hide();
+            TakeOutOfLayout(m_azureLogin);
+        }
         SetCentralBackground(QString());
-        ShowAccountHeader();
+        ShowDevicesFrame();
+        m_devicesFrame->ShowLoggedInLayout();
         QTimer::singleShot(0, this, [this] { SetWindowMode(true, false); });
         return;
     }
     if (model && model->IsSalesforce()) {
-        ShowAccountHeader();
+        if (m_salesforceLogin) {
+            m_salesforceLogin->hide();
+            TakeOutOfLayout(m_salesforceLogin);
+        }
+        if (m_devicesFrame) {
+            TakeOutOfLayout(m_devicesFrame);
+            RetireScreen(m_devicesFrame);
+            m_devicesFrame = nullptr;
+        }
+        if (!m_timerOverviewActive) {
+            OpenTimerOverview();
+        }
         SetWindowMode(false, false);
         return;
     }
     qCDebug(LogCategoryGeneral) << "Login provider not supported";
 }
 
+void MainWindow::OpenTimerOverview()
+{
+    // The timer overview is not part of the application yet: the window does everything around it
+    // (help address, background, account header) and leaves the central area empty.
+    m_timerOverviewActive = true;
+    m_helpUrl = QUrl(kPartnerDownloadsAddress);
+    SetCentralBackground(kTimerOverviewBackground);
+    ShowAccountHeader();
+}
+
 void MainWindow::OnLoggingOut()
 {
     m_backOffice->LogOut();
     m_accountPanel->hide();
-    if (m_anonymousScreen) {
+    if (m_salesforceLogin) {
+        m_salesforceLogin->ReloadLoginPage();
+    }
+    if (m_azureLogin) {
+        m_azureLogin->LoadWebPage();
+    }
+    if (m_timerOverviewActive) {
+        m_timerOverviewActive = false;
+    } else if (m_anonymousScreen) {
         TakeOutOfLayout(m_anonymousScreen);
         RetireScreen(m_anonymousScreen);
         m_anonymousScreen = nullptr;
+    } else if (m_salesforceLogin && m_salesforceLogin->isVisible()) {
+        m_salesforceLogin->hide();
+        TakeOutOfLayout(m_salesforceLogin);
+    } else if (m_azureLogin && m_azureLogin->isVisible()) {
+        m_azureLogin->hide();
+        TakeOutOfLayout(m_azureLogin);
+    } else if (m_devicesFrame) {
+        TakeOutOfLayout(m_devicesFrame);
+        RetireScreen(m_devicesFrame);
+        m_devicesFrame = nullptr;
     }
     ShowDeviceSelect();
     UpdateHelpUrl();
@@ -445,7 +563,10 @@ void MainWindow::DeleteRetiredScreens()
         if (!screen) {
             continue;
         }
-        const FrameDevices* frame = screen->findChild<FrameDevices*>();
+        const auto* frame = qobject_cast<FrameDevices*>(screen.data());
+        if (!frame) {
+            frame = screen->findChild<FrameDevices*>();
+        }
         if (frame && frame->IsInNestedWork()) {
             waiting = true;
             continue;
@@ -473,17 +594,21 @@ void MainWindow::OnShowDiagnosticsDialog()
     // The frame owns the V9 stack the dialog reads; made here it is neither laid out nor shown,
     // so its hardware ping does not run beside the dialog.
     if (!m_devicesFrame) {
-        m_devicesFrame = new FrameDevices(
-            this, m_backOffice, m_accountPanel, m_networkManager, m_factory, m_infoBarController);
-        m_devicesFrame->SetDesktopServices(m_desktopServices.get());
+        m_devicesFrame = CreateDevicesFrame();
         m_devicesFrame->hide();
-        connect(this, &MainWindow::LanguageChanged, m_devicesFrame, &FrameDevices::OnLanguageChanged);
     }
     m_devicesFrame->ShowDiagnosticsDialog();
 }
 
 void MainWindow::OnServerConnected()
 {
+    if (m_salesforceLogin && m_salesforceLogin->isVisible()) {
+        m_salesforceLogin->ReloadLoginPage();
+        return;
+    }
+    if (m_azureLogin && m_azureLogin->isVisible()) {
+        m_azureLogin->LoadWebPage();
+    }
     if (m_networkManager) {
         Q_EMIT m_networkManager->ConnectionRestored();
     }
@@ -491,13 +616,28 @@ void MainWindow::OnServerConnected()
 
 void MainWindow::OnServerConnectionLost()
 {
+    if ((m_salesforceLogin && m_salesforceLogin->isVisible())
+        || (m_azureLogin && m_azureLogin->isVisible())) {
+        return;
+    }
     AccountModelInterface* model = m_backOffice->GetAccountModel();
-    if (model && model->IsLoggedIn()) {
-        m_backOffice->LogOut();
+    if (!model || !model->IsLoggedIn()) {
+        return;
+    }
+    m_backOffice->LogOut();
+    if (m_timerOverviewActive) {
+        OnLoggingOut();
+    } else if (m_devicesFrame) {
+        m_devicesFrame->ShowOfflineLayout();
     }
 }
 
-void MainWindow::OnServerDateChanged() { }
+void MainWindow::OnServerDateChanged()
+{
+    if (m_devicesFrame && m_devicesFrame->isVisible()) {
+        m_devicesFrame->OnServerDateChanged();
+    }
+}
 
 void MainWindow::OnSoftwareSetupDownloaded(QString LocalFileName)
 {

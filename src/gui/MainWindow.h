@@ -12,6 +12,9 @@
 
 class AbstractNetworkManagerInterface;
 class AnonymousScreen;
+class AzureLoginManager;
+class SalesforceLoginManager;
+class LoginManager;
 class ApplicationUpgradeHandler;
 class BackOfficeInterface;
 class ComPortMonitor;
@@ -55,8 +58,15 @@ public:
     QUrl HelpUrl() const { return m_helpUrl; }
     // The screen in the central area.
     QWidget* CurrentScreen() const;
+    AzureLoginManager* GetAzureLoginManager() const { return m_azureLogin; }
+    SalesforceLoginManager* GetSalesforceLoginManager() const { return m_salesforceLogin; }
+    FrameDevices* GetDevicesFrame() const { return m_devicesFrame; }
+    // A partner's work: the window has handed over to the timer overview.
+    bool IsTimerOverviewActive() const { return m_timerOverviewActive; }
 
 public Q_SLOTS:
+    void OnAzureLogin();
+    void OnSalesForceLogin();
     void OnWorkingAnonymous();
     void OnLoginSucceeded();
     void OnLoggingOut();
@@ -98,6 +108,12 @@ private:
     void RetireScreen(QWidget* screen);
     void DeleteRetiredScreens();
     void BuildHeaderPanels();
+    void ShowDevicesFrame();
+    FrameDevices* CreateDevicesFrame();
+    void ShowLoginManager(QWidget* manager);
+    void WireLoginManager(LoginManager* manager);
+    // Where a partner's work begins: the timer overview takes the central area from here.
+    void OpenTimerOverview();
 
     FactoryInterface* m_factory = nullptr;
     AbstractNetworkManagerInterface* m_networkManager = nullptr;
@@ -114,6 +130,9 @@ private:
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;
+    AzureLoginManager* m_azureLogin = nullptr;
+    SalesforceLoginManager* m_salesforceLogin = nullptr;
+    bool m_timerOverviewActive = false;
     QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
     std::unique_ptr<DesktopServicesInterface> m_desktopServices;

@@ -84,5 +84,8 @@ Q_SIGNALS:
 
 class NetworkManagerInterface : public ReplaceableService<AbstractNetworkManagerInterface> { };
 
+// The enumeration name of a network error, for log lines.
+const char* NetworkErrorName(QNetworkReply::NetworkError code);
+
 // Installs the real HTTP client's factory; the client itself is built on first use.
 void InitializeNetworkManager();

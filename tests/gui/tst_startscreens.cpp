@@ -2,6 +2,7 @@
 #include "support/TestFactory.h"
 
 #include "FakeLanguage.h"
+#include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
 #include "gui/AnonymousScreen.h"
 #include "gui/ConnectDevice.h"
@@ -9,6 +10,9 @@
 #include "gui/DeviceSelect.h"
 #include "gui/GuiResources.h"
 #include "model/DeviceScannerModel.h"
+#include "network/AccountHandlerInterface.h"
+#include "network/AccountModelInterface.h"
+#include "network/DiagnosticsUploader.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -99,6 +103,36 @@ private Q_SLOTS:
         AppSettingsInterface::Instance()->GetServerConnectionState()->SetFalse();
         QTest::mouseClick(Tile(&screen, "pbTarvo"), Qt::LeftButton);
         QCOMPARE(order, (QList<QString> { "azure", "offline" }));
+    }
+
+    // Anonymous work makes the screen's own handler current, so the Tarvo log upload goes out
+    // with the bearer header even though nobody logged in.
+    void AnonymousWorkGivesTheUploaderAnAccount()
+    {
+        FakeBackEnd backEnd;
+        QVERIFY(backEnd.Start());
+        backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Status(200));
+        UseBackEndNetwork(MemorySettings::Install(), backEnd);
+        {
+            TestFactory factory;
+            std::unique_ptr<BackOfficeInterface> backOffice(factory.CreateBackOfficeController());
+            DeviceSelect screen(&factory, backOffice.get(), nullptr);
+            screen.show();
+            QSignalSpy changed(backOffice.get(), &BackOfficeInterface::ChangedAccountModel);
+            QTest::mouseClick(Tile(&screen, "pbVistrelKesh"), Qt::LeftButton);
+            AccountModelInterface* model = screen.GetAnonymousAccountHandler()->GetAccountModel();
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(backOffice->GetAccountModel(), model);
+            QVERIFY(model->IsLoggedOut());
+
+            backOffice->GetDiagnosticsUploader()->PostLogDiagnostics(nullptr);
+            QVERIFY(backEnd.WaitForRequestsTo(QStringLiteral("diagnostics/"), 1));
+            const RecordedRequest upload = backEnd.RequestsTo(QStringLiteral("diagnostics/")).first();
+            QVERIFY(upload.HasHeader("Authorization"));
+            QVERIFY(upload.Header("Authorization").startsWith("Bearer"));
+        }
+        NetworkManagerInterface::ResetForTests();
+        Settings::ResetForTests();
     }
 
     void TilesFollowTheLanguage()

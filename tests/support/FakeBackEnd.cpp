@@ -115,7 +115,7 @@ protected:
         record.query = request.url().query(QUrl::FullyEncoded);
         record.headers = request.headers();
         record.body = request.body();
-        const FakeResponse response = m_owner->Take(record.path);
+        const FakeResponse response = m_owner->Take(record);
         m_owner->Record(record);
 
         switch (response.action) {
@@ -289,9 +289,17 @@ bool FakeBackEnd::WaitForRequestsTo(const QString& path, int count, int timeoutM
     return Count(path) >= count;
 }
 
-FakeResponse FakeBackEnd::Take(const QString& path)
+void FakeBackEnd::SetResponder(const QString& path, Responder responder)
 {
-    const QString route = RouteOf(path);
+    m_responders.insert(RouteOf(path), std::move(responder));
+}
+
+FakeResponse FakeBackEnd::Take(const RecordedRequest& request)
+{
+    const QString route = RouteOf(request.path);
+    if (const auto responder = m_responders.constFind(route); responder != m_responders.cend()) {
+        return (*responder)(request);
+    }
     auto queued = m_queued.find(route);
     if (queued != m_queued.end() && !queued->isEmpty()) {
         return queued->dequeue();

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 // One request as the fake back end saw it.
@@ -80,6 +81,10 @@ public:
     void SetResponse(const QString& path, const FakeResponse& response);
     // One-time answers for the path, used in order before the standing answer.
     void EnqueueResponse(const QString& path, const FakeResponse& response);
+    // An answer made from each request for the path (a service whose answer depends on what was
+    // asked); it goes before the queued and the standing answers.
+    using Responder = std::function<FakeResponse(const RecordedRequest&)>;
+    void SetResponder(const QString& path, Responder responder);
     // The answer for paths without their own (404 with an empty body unless set).
     void SetDefaultResponse(const FakeResponse& response);
     // A firmware version answer at versionPath ({number, md5sum, url}) naming the file it then
@@ -104,7 +109,7 @@ Q_SIGNALS:
 
 private:
     friend class FakeHttpServer;
-    FakeResponse Take(const QString& path);
+    FakeResponse Take(const RecordedRequest& request);
     void Record(const RecordedRequest& request);
     bool MakeCertificate();
 
@@ -113,6 +118,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     QHash<QString, FakeResponse> m_responses;
     QHash<QString, QQueue<FakeResponse>> m_queued;
+    QHash<QString, Responder> m_responders;
     FakeResponse m_default;
     QList<RecordedRequest> m_requests;
     QTemporaryDir m_certificateDir;

@@ -38,12 +38,21 @@ QByteArray ReadTestFile(const QString& path);
 // Writes a file, creating its folder; a failure fails the running test case.
 void WriteTestFile(const QString& path, const QByteArray& contents);
 
+// Qt WebEngine refuses to start as root unless its sandbox is switched off; only then is it.
+void PrepareWebEngine();
+
 // Like QTEST_MAIN, with the per-test folders and the application's names set as main sets them.
-#define QC_TEST_MAIN(TestObject)                                                                             \
+#define QC_TEST_MAIN(TestObject) QC_TEST_MAIN_PREPARED(TestObject, )
+
+// The same for a test that shows web pages.
+#define QC_WEBENGINE_TEST_MAIN(TestObject) QC_TEST_MAIN_PREPARED(TestObject, PrepareWebEngine();)
+
+// Like QC_TEST_MAIN, running the statement before the application object exists.
+#define QC_TEST_MAIN_PREPARED(TestObject, prepare)                                                           \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         TestEnvironment::Setup();                                                                            \
-        QApplication app(argc, argv);                                                                        \
+        prepare QApplication app(argc, argv);                                                                \
         QApplication::setOrganizationName(QStringLiteral("QUELIX"));                                         \
         QApplication::setOrganizationDomain(QStringLiteral("quelix.example"));                               \
         QApplication::setApplicationName(QStringLiteral("QUELIXConnect"));                                   \
