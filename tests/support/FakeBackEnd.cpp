@@ -114,7 +114,7 @@ protected:
         record.query = request.url().query(QUrl::FullyEncoded);
         record.headers = request.headers();
         record.body = request.body();
-        const FakeResponse response = m_owner->Take(record.path);
+        const FakeResponse response = m_owner->Take(record);
         m_owner->Record(record);
 
         switch (response.action) {
@@ -278,12 +278,21 @@ bool FakeBackEnd::WaitForRequestsTo(const QString& path, int count, int timeoutM
     return Count(path) >= count;
 }
 
-FakeResponse FakeBackEnd::Take(const QString& path)
+void FakeBackEnd::SetResponder(const QString& path, Responder responder)
 {
-    const QString route = RouteOf(path);
+    m_responders.insert(RouteOf(path), std::move(responder));
+}
+
+FakeResponse FakeBackEnd::Take(const RecordedRequest& request)
+{
+    const QString route = RouteOf(request.path);
     auto queued = m_queued.find(route);
     if (queued != m_queued.end() && !queued->isEmpty()) {
         return queued->dequeue();
+    }
+    const auto responder = m_responders.constFind(route);
+    if (responder != m_responders.constEnd() && *responder) {
+        return (*responder)(request);
     }
     return m_responses.value(route, m_default);
 }

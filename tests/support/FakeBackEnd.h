@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 // One request as the fake back end saw it.
@@ -80,6 +81,10 @@ public:
     void SetResponse(const QString& path, const FakeResponse& response);
     // One-time answers for the path, used in order before the standing answer.
     void EnqueueResponse(const QString& path, const FakeResponse& response);
+    // Answers every request for the path from the request itself, unless a one-time answer is
+    // queued (replaces an earlier responder; takes precedence over the standing answer).
+    using Responder = std::function<FakeResponse(const RecordedRequest&)>;
+    void SetResponder(const QString& path, Responder responder);
     // The answer for paths without their own (404 with an empty body unless set).
     void SetDefaultResponse(const FakeResponse& response);
 
@@ -100,7 +105,7 @@ Q_SIGNALS:
 
 private:
     friend class FakeHttpServer;
-    FakeResponse Take(const QString& path);
+    FakeResponse Take(const RecordedRequest& request);
     void Record(const RecordedRequest& request);
     bool MakeCertificate();
 
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     QHash<QString, FakeResponse> m_responses;
     QHash<QString, QQueue<FakeResponse>> m_queued;
+    QHash<QString, Responder> m_responders;
     FakeResponse m_default;
     QList<RecordedRequest> m_requests;
     QTemporaryDir m_certificateDir;
