@@ -42,7 +42,7 @@ public:
     static constexpr int TimeRequestType = 30;
 
     struct Config {
-        quint32 serial = 0x6000001 + 1234; // "CC-01234"
+        quint32 serial = 0x6000000 + 1234; // "CC-01234"
         quint8 firmwareVersion = 12;
         quint8 batteryRaw = 28; // 20..28 span 0..100 %
         quint16 status = 0x0000;
