@@ -32,7 +32,9 @@ QByteArray FakeKeshRelay::FormValue(const QByteArray& body, const QByteArray& na
     return {};
 }
 
-FakeResponse FakeKeshRelay::Respond(const RecordedRequest& request)
+FakeResponse FakeKeshRelay::Respond(const RecordedRequest& request) { return Answered(request).Delayed(delayMs); }
+
+FakeResponse FakeKeshRelay::Answered(const RecordedRequest& request)
 {
     const auto frame
         = QByteArray::fromBase64Encoding(FormValue(request.body, "data"), QByteArray::AbortOnBase64DecodingErrors);

@@ -41,6 +41,7 @@ public:
     // The time a SetClock answer gives; invalid: the current time.
     QDateTime serverTime;
     QByteArray rawData; // for Answer::RawData: the rawdata attribute's text
+    int delayMs = 0; // every answer comes this late
 
     // Every frame received, decoded; a body that did not decode counts in UndecodableBodies.
     const QList<QByteArray>& Frames() const { return m_frames; }
@@ -52,6 +53,7 @@ public:
 
 private:
     FakeResponse Respond(const RecordedRequest& request);
+    FakeResponse Answered(const RecordedRequest& request);
 
     FakeBackEnd* m_backEnd;
     QList<QByteArray> m_frames;
