@@ -23,6 +23,8 @@
 #include "model/DeviceScannerModelInterface.h"
 #include "network/AccountModelInterface.h"
 #include "network/ApplicationUpgradeHandler.h"
+#include "VistrelKesh/VistrelKeshDeviceScannerController.h"
+#include "VistrelKesh/VistrelKeshFactory.h"
 #include "network/BackOfficeInterface.h"
 #include "network/DiagnosticsUploader.h"
 #include "network/NetworkManagerInterface.h"
@@ -67,6 +69,7 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     InitGuiResources();
     m_comPortMonitor = m_factory->CreateComPortMonitor();
     m_backOffice = m_factory->CreateBackOfficeController();
+    m_keshFactory = std::make_unique<VistrelKeshFactory>(m_factory, m_backOffice);
     QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
     m_networkManager = NetworkManagerInterface::Instance();
     m_upgradeHandler = new ApplicationUpgradeHandler(m_networkManager, m_factory);
@@ -122,6 +125,9 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     if (m_tarvoScanner) {
         m_comPortMonitor->AddObserver(m_tarvoScanner->GetComPortObserver());
     }
+    m_keshScanner.reset(m_keshFactory->CreateDeviceScanner());
+    m_comPortMonitor->AddObserver(
+        static_cast<VistrelKeshDeviceScannerController*>(m_keshScanner.get())->GetComPortObserver());
 
     if (!m_powerNotifier) {
         m_powerNotifier = std::make_unique<LogindPowerNotifier>();
@@ -155,6 +161,8 @@ MainWindow::~MainWindow()
     m_devicesFrame = nullptr;
     delete m_infoBarController;
     m_infoBarController = nullptr;
+    m_keshScanner.reset();
+    m_keshFactory.reset();
     m_tarvoScanner.reset();
     m_comPortMonitor.reset();
     delete m_upgradeHandler;
@@ -372,6 +380,12 @@ void MainWindow::BuildAnonymousScreen()
         pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), frame);
     } else {
         delete frame;
+    }
+    if (QWidget* keshOverview
+        = m_factory->CreateVistrelKeshDeviceOverview(m_keshScanner.get(), m_keshFactory.get(), this)) {
+        // By name: the overview's class lives in the screens library above this one.
+        connect(this, SIGNAL(LanguageChanged()), keshOverview, SIGNAL(LanguageChanged()));
+        pages.emplace(m_keshScanner->GetDeviceScannerModel(), keshOverview);
     }
     m_anonymousScreen = new AnonymousScreen(pages, m_factory, m_central);
     connect(this, &MainWindow::LanguageChanged, m_anonymousScreen, &AnonymousScreen::LanguageChanged);

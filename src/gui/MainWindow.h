@@ -28,6 +28,8 @@ class QStackedWidget;
 class QVBoxLayout;
 class ServerHeartBeat;
 class V9TarvoDeviceScanner;
+class VistrelKeshFactory;
+class DeviceScannerInterface;
 
 // The application's only window and the composition root: it owns the long-lived device and
 // back-end objects, the top bar, the info bars and every screen of its central area, and switches
@@ -111,6 +113,8 @@ private:
     FrameDevices* m_devicesFrame = nullptr;
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
+    std::unique_ptr<VistrelKeshFactory> m_keshFactory;
+    std::unique_ptr<DeviceScannerInterface> m_keshScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;
     QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
