@@ -41,8 +41,8 @@ QByteArray KeshSerialText(SerialNumber_t serial)
 
 QByteArray BuildKeshMessage(int command, SerialNumber_t serial, const QByteArray& payload)
 {
-    const QByteArray text
-        = FixedHeader + QByteArray::number(command) + QByteArrayLiteral("0A") + KeshSerialText(serial) + payload;
+    const QByteArray text = FixedHeader + QByteArray::number(command) + QByteArrayLiteral("0A")
+        + KeshSerialText(serial) + payload;
     return KeshFrame::Stx + CalculateKeshCrc(text) + text + KeshFrame::Etx;
 }
 

@@ -28,7 +28,8 @@ bool IsAllowedRelayAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && IsLoopbackHost(url.host())));
+        && (scheme == QLatin1String("https")
+            || (scheme == QLatin1String("http") && IsLoopbackHost(url.host())));
 }
 
 struct RelayMessage {
@@ -68,7 +69,8 @@ KeshWebController::KeshWebController(
 {
     const QUrl address(ReadSetting(SettingKeys::KeshWeb).toString() + QStringLiteral("/index.php"));
     m_request.setUrl(address);
-    m_request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    m_request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     m_addressAllowed = IsAllowedRelayAddress(address);
     if (!m_addressAllowed) {
         qCWarning(LogCategoryKeshweb) << "Kesh web relay address" << LoggableUrl(address)
@@ -87,12 +89,13 @@ void KeshWebController::OnSendMessageToBackEnd(QByteArray Message)
     }
     const quint32 serialNumber = static_cast<quint32>(controller->GetModel()->GetSerialNumber());
     if (!m_addressAllowed || !m_networkManager) {
-        qCWarning(LogCategoryKeshweb) << "Dropped a frame for the back end from" << serialNumber
-                                      << ": no usable relay address";
+        qCWarning(LogCategoryKeshweb)
+            << "Dropped a frame for the back end from" << serialNumber << ": no usable relay address";
         return;
     }
     // A form decoder reads "+" as a blank and stops a value at "&": the base64 text is encoded.
-    const QByteArray body = QByteArrayLiteral("data=") + QUrl::toPercentEncoding(QString::fromLatin1(Message.toBase64()));
+    const QByteArray body
+        = QByteArrayLiteral("data=") + QUrl::toPercentEncoding(QString::fromLatin1(Message.toBase64()));
     m_networkManager->PostData(m_request, body, [this, serialNumber](QNetworkReply* reply) {
         reply->setProperty(SerialProperty, serialNumber);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { OnReplyFinished(reply); });
@@ -118,20 +121,22 @@ void KeshWebController::OnReplyFinished(QNetworkReply* reply)
     if (m_scannerModel && m_scannerModel->GetTransponderController(serialNumber)) {
         ProcessMessage(serialNumber, message.type, message.rawData, message.result);
     } else {
-        qCCritical(LogCategoryKeshweb) << "Received a response but could not forward the message to the controller"
-                                       << text;
+        qCCritical(LogCategoryKeshweb)
+            << "Received a response but could not forward the message to the controller" << text;
     }
     qCDebug(LogCategoryKeshweb) << "Received response from KeshWeb" << text;
 }
 
-void KeshWebController::ProcessMessage(quint32 serialNumber, int type, const QByteArray& rawData, const QString& result)
+void KeshWebController::ProcessMessage(
+    quint32 serialNumber, int type, const QByteArray& rawData, const QString& result)
 {
     switch (type) {
     case 2: {
         auto* controller = qobject_cast<VistrelKeshTransponderControllerInterface*>(
             m_scannerModel->GetTransponderController(serialNumber));
         const auto decoded = QByteArray::fromBase64Encoding(rawData, QByteArray::AbortOnBase64DecodingErrors);
-        const QString fault = decoded ? KeshFrameFaultFor(*decoded, serialNumber) : QStringLiteral("not base64");
+        const QString fault
+            = decoded ? KeshFrameFaultFor(*decoded, serialNumber) : QStringLiteral("not base64");
         if (!controller || !fault.isEmpty()) {
             qCWarning(LogCategoryKeshweb) << "Dropped relay data for" << serialNumber << ":"
                                           << (controller ? fault : QStringLiteral("not a Kesh transponder"));

@@ -24,7 +24,8 @@ class KeshWebController : public KeshWebControllerInterface {
     Q_OBJECT
 public:
     // Neither is owned. The relay address is read once, here.
-    KeshWebController(AbstractNetworkManagerInterface* networkManager, DeviceScannerModelInterface* scannerModel);
+    KeshWebController(
+        AbstractNetworkManagerInterface* networkManager, DeviceScannerModelInterface* scannerModel);
     ~KeshWebController() override;
 
     QUrl RelayAddress() const { return m_request.url(); }

@@ -76,7 +76,8 @@ void VistrelKeshDeviceScannerController::OnDeviceDetected(QString ComPortName)
     connect(base, &VistrelKeshProtocolBaseInterface::ProcessReceivedMessage, discovery,
         &VistrelKeshTransponderDiscoveryProtocol::ProcessReceivedMessage);
     connect(base, &DeviceProtocolInterface::TransmitMessage, port, &SerialPortInterface::OnWriteMessage);
-    connect(port, &SerialPortInterface::LostConnection, this, &VistrelKeshDeviceScannerController::OnTransponderLost);
+    connect(port, &SerialPortInterface::LostConnection, this,
+        &VistrelKeshDeviceScannerController::OnTransponderLost);
     connect(discovery, &VistrelKeshTransponderDiscoveryProtocol::TransponderDetected, this,
         &VistrelKeshDeviceScannerController::OnTransponderDetected);
     qCInfo(LogCategoryVistrelKeshScanner) << "Found Vistrel Kesh at:" << ComPortName;
@@ -115,8 +116,8 @@ void VistrelKeshDeviceScannerController::OnTransponderDetected(SerialNumber_t Se
         if (entry.discoveryProtocol && entry.discoveryProtocol == sender()) {
             VistrelKeshTransponderDiscoveryProtocol* discovery = entry.discoveryProtocol.data();
             firstStatus = discovery->DetectionFrame();
-            disconnect(entry.protocolBase.data(), &VistrelKeshProtocolBaseInterface::ProcessReceivedMessage, discovery,
-                &VistrelKeshTransponderDiscoveryProtocol::ProcessReceivedMessage);
+            disconnect(entry.protocolBase.data(), &VistrelKeshProtocolBaseInterface::ProcessReceivedMessage,
+                discovery, &VistrelKeshTransponderDiscoveryProtocol::ProcessReceivedMessage);
             discovery->deleteLater();
             entry.discoveryProtocol = nullptr;
             entry.serialNumber = SerialNumber;

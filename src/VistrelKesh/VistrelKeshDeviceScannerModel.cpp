@@ -27,7 +27,8 @@ DeviceControllerInterface* VistrelKeshDeviceScannerModel::GetOrCreateTransponder
     if (it != m_deviceMap.end()) {
         return it->second.Controller;
     }
-    DeviceControllerInterface* controller = m_factory->CreateTransponderController(m_scanner, serialNumber, flag);
+    DeviceControllerInterface* controller
+        = m_factory->CreateTransponderController(m_scanner, serialNumber, flag);
     if (!controller) {
         return nullptr;
     }
@@ -41,7 +42,8 @@ DeviceControllerInterface* VistrelKeshDeviceScannerModel::GetOrCreateTransponder
     return controller;
 }
 
-DeviceControllerInterface* VistrelKeshDeviceScannerModel::GetTransponderController(SerialNumber_t serialNumber)
+DeviceControllerInterface* VistrelKeshDeviceScannerModel::GetTransponderController(
+    SerialNumber_t serialNumber)
 {
     const auto it = m_deviceMap.find(serialNumber);
     if (it != m_deviceMap.end() && it->second.Controller) {

@@ -21,7 +21,8 @@ public:
     explicit VistrelKeshDeviceScannerModel(VistrelKeshFactory* factory);
     ~VistrelKeshDeviceScannerModel() override;
 
-    DeviceControllerInterface* GetOrCreateTransponderController(SerialNumber_t serialNumber, bool flag) override;
+    DeviceControllerInterface* GetOrCreateTransponderController(
+        SerialNumber_t serialNumber, bool flag) override;
     DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override;
     void RemoveLostDevices(std::set<SerialNumber_t> devices) override;
     void RemoveLostDevice(SerialNumber_t serialNumber) override;

@@ -32,8 +32,8 @@ DeviceControllerInterface* VistrelKeshFactory::CreateTransponderController(
         delete model;
         return nullptr;
     }
-    auto* protocol
-        = new VistrelKeshTransponderProtocol(keshScanner->GetProtocolForSerialNumber(serialNumber), this, model);
+    auto* protocol = new VistrelKeshTransponderProtocol(
+        keshScanner->GetProtocolForSerialNumber(serialNumber), this, model);
     return new VistrelKeshTransponderController(model, protocol, this, m_backOffice);
 }
 

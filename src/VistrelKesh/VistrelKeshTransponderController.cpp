@@ -7,15 +7,17 @@
 
 #include <cstdlib>
 
-VistrelKeshTransponderController::VistrelKeshTransponderController(VistrelKeshTransponderModelInterface* model,
-    VistrelKeshTransponderProtocolInterface* protocol, VistrelKeshFactory* factory, BackOfficeInterface* backOffice)
+VistrelKeshTransponderController::VistrelKeshTransponderController(
+    VistrelKeshTransponderModelInterface* model, VistrelKeshTransponderProtocolInterface* protocol,
+    VistrelKeshFactory* factory, BackOfficeInterface* backOffice)
     : VistrelKeshTransponderControllerInterface(model, protocol, nullptr)
     , m_model(model)
     , m_protocol(protocol)
     , m_factory(factory)
     , m_backOffice(backOffice)
 {
-    connect(m_model, &DeviceModelInterface::Updated, this, &VistrelKeshTransponderController::OnDeviceModelUpdated);
+    connect(m_model, &DeviceModelInterface::Updated, this,
+        &VistrelKeshTransponderController::OnDeviceModelUpdated);
     connect(m_protocol, &VistrelKeshTransponderProtocolInterface::SendMessageToBackEnd, this,
         &VistrelKeshTransponderControllerInterface::SendMessageToBackEnd);
     connect(this, &VistrelKeshTransponderControllerInterface::WriteRawData, this,
@@ -32,7 +34,10 @@ VistrelKeshTransponderController::~VistrelKeshTransponderController()
 
 VistrelKeshTransponderModelInterface* VistrelKeshTransponderController::GetModel() { return m_model; }
 
-void VistrelKeshTransponderController::OnWriteRawData(QByteArray RawData) { Q_EMIT m_protocol->TransmitMessage(RawData); }
+void VistrelKeshTransponderController::OnWriteRawData(QByteArray RawData)
+{
+    Q_EMIT m_protocol->TransmitMessage(RawData);
+}
 
 void VistrelKeshTransponderController::OnRtcSync()
 {
@@ -73,8 +78,10 @@ void VistrelKeshTransponderController::CheckClock()
     const QString serverText = serverTime.toUTC().toString(Qt::ISODate);
     if (std::llabs(drift) >= limit) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (!m_lastTimeSyncRequest.isValid() || m_lastTimeSyncRequest.secsTo(now) > MinSecondsBetweenTimeSyncs) {
-            qCInfo(LogCategoryKeshweb) << "Start time synchronization for" << serial << deviceText << serverText;
+        if (!m_lastTimeSyncRequest.isValid()
+            || m_lastTimeSyncRequest.secsTo(now) > MinSecondsBetweenTimeSyncs) {
+            qCInfo(LogCategoryKeshweb)
+                << "Start time synchronization for" << serial << deviceText << serverText;
             m_lastTimeSyncRequest = now;
             m_timeSyncRequested = true;
             m_protocol->RequestTimeSync();

@@ -41,7 +41,10 @@ void VistrelKeshTransponderProtocol::GetDiagnostics()
     Send(KeshFrame::CommandDiagnosticsUpload);
 }
 
-void VistrelKeshTransponderProtocol::GetRtc() { qCWarning(LogCategoryVistrelKeshScanner) << "Get RTC not supported"; }
+void VistrelKeshTransponderProtocol::GetRtc()
+{
+    qCWarning(LogCategoryVistrelKeshScanner) << "Get RTC not supported";
+}
 
 void VistrelKeshTransponderProtocol::RequestTimeSync()
 {
@@ -51,15 +54,16 @@ void VistrelKeshTransponderProtocol::RequestTimeSync()
 
 void VistrelKeshTransponderProtocol::Send(int command)
 {
-    Q_EMIT TransmitMessage(BuildKeshMessage(command, static_cast<SerialNumber_t>(m_model->GetSerialNumber())));
+    Q_EMIT TransmitMessage(
+        BuildKeshMessage(command, static_cast<SerialNumber_t>(m_model->GetSerialNumber())));
 }
 
 void VistrelKeshTransponderProtocol::ProcessReceivedMessage(QByteArray Message)
 {
     if (IsMessageForBackEnd(Message)) {
         const QByteArray frame = KeshFrame::Stx + Message + KeshFrame::Etx;
-        qCDebug(LogCategoryGeneral) << "Received message for back-end:" << frame << "from:"
-                                    << m_model->GetSerialNumberText();
+        qCDebug(LogCategoryGeneral) << "Received message for back-end:" << frame
+                                    << "from:" << m_model->GetSerialNumberText();
         Q_EMIT SendMessageToBackEnd(frame);
         return;
     }
@@ -79,7 +83,8 @@ void VistrelKeshTransponderProtocol::ProcessReceivedMessage(QByteArray Message)
 
 void VistrelKeshTransponderProtocol::ProcessStatusMessage(const QByteArray& payload)
 {
-    const auto field = [&payload](int offset, int length) { return QString::fromLatin1(payload.mid(offset, length)); };
+    const auto field
+        = [&payload](int offset, int length) { return QString::fromLatin1(payload.mid(offset, length)); };
     m_model->SetFirmwareVersion(QString::number(HexToUInt8(field(2, 2))));
     m_model->SetBatteryLevel(HexToUInt8(field(28, 2)));
     m_model->SetStatus(HexToUInt16(field(30, 4)));

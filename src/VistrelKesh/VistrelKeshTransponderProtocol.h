@@ -25,8 +25,8 @@ class VistrelKeshTransponderProtocol : public VistrelKeshTransponderProtocolInte
     Q_OBJECT
 public:
     // Asks the transponder for its data at once.
-    VistrelKeshTransponderProtocol(VistrelKeshProtocolBaseInterface* protocolBase, VistrelKeshFactory* factory,
-        VistrelKeshTransponderModelInterface* model);
+    VistrelKeshTransponderProtocol(VistrelKeshProtocolBaseInterface* protocolBase,
+        VistrelKeshFactory* factory, VistrelKeshTransponderModelInterface* model);
     ~VistrelKeshTransponderProtocol() override;
 
     void GetProductionInformation() override;

@@ -5,7 +5,6 @@
 #include "core/File.h"
 #include "core/LogCategories.h"
 #include "core/Timer.h"
-#include "network/BackOfficeController.h"
 #include "hardware/ComPortMonitor.h"
 #include "hardware/TarvoMassStorageDetector.h"
 #include "hardware/V9TarvoDeviceScanner.h"

@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "VistrelKesh/VistrelKeshDeviceScannerController.h"
+#include "VistrelKesh/VistrelKeshFactory.h"
 #include "core/AppIdentity.h"
 #include "core/AppSettingsInterface.h"
 #include "core/FactoryInterface.h"
@@ -23,8 +25,6 @@
 #include "model/DeviceScannerModelInterface.h"
 #include "network/AccountModelInterface.h"
 #include "network/ApplicationUpgradeHandler.h"
-#include "VistrelKesh/VistrelKeshDeviceScannerController.h"
-#include "VistrelKesh/VistrelKeshFactory.h"
 #include "network/BackOfficeInterface.h"
 #include "network/DiagnosticsUploader.h"
 #include "network/NetworkManagerInterface.h"

@@ -54,7 +54,8 @@ void ShootInEveryLanguage(QWidget* window, const QString& name)
         WaitFor(
             [window] {
                 for (auto* card : window->findChildren<VistrelKeshTransponderView*>()) {
-                    if (card->IsBlinking() && !card->findChild<QLabel*>(QStringLiteral("tuvoLabel_BatteryLow"))->isVisible()) {
+                    if (card->IsBlinking()
+                        && !card->findChild<QLabel*>(QStringLiteral("tuvoLabel_BatteryLow"))->isVisible()) {
                         return false;
                     }
                 }
@@ -79,7 +80,8 @@ int main(int argc, char** argv)
     const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
     QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
     for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
+        QFile::copy(
+            languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
     }
     SetApplicationFolderOverride(appFolder.path());
 
@@ -88,7 +90,8 @@ int main(int argc, char** argv)
         return 1;
     }
     backEnd.SetResponse(QStringLiteral("time"),
-        FakeResponse::Json({ { "timeUtc", QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss.zzz") } }));
+        FakeResponse::Json(
+            { { "timeUtc", QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss.zzz") } }));
     backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
     FakeKeshRelay relay(&backEnd);
     Screenshots::StartServices(backEnd.BaseAddress());

@@ -141,7 +141,8 @@ private Q_SLOTS:
         settings->SetValue("keshWeb", relay.Address());
         UseBackEndNetwork(settings, backEnd);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        backEnd.SetResponse("time", FakeResponse::Json({ { "timeUtc", now.toString("yyyy-MM-ddTHH:mm:ss.zzz") } }));
+        backEnd.SetResponse(
+            "time", FakeResponse::Json({ { "timeUtc", now.toString("yyyy-MM-ddTHH:mm:ss.zzz") } }));
         relay.serverTime = now;
         TestFactory factory;
         factory.OverrideInterval(ServerHeartBeat::IntervalMs, 200);

@@ -41,7 +41,10 @@ private Q_SLOTS:
 
     void commandsAreWrittenByteExact()
     {
-        QCOMPARE(BuildKeshMessage(65, 1), QByteArray("\x02" "B0900140028000650A01000000" "\x03"));
+        QCOMPARE(BuildKeshMessage(65, 1),
+            QByteArray("\x02"
+                       "B0900140028000650A01000000"
+                       "\x03"));
         QCOMPARE(KeshSerialText(258), QByteArray("02010000"));
         QCOMPARE(KeshSerialText(0x6000001 + 1234), QByteArray("D3040006"));
         const QByteArray sync = BuildKeshMessage(66, 0x12345678);
@@ -55,11 +58,18 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("frames");
         QTest::newRow("one") << Framed("AB") << QList<QByteArray> { "AB" };
         QTest::newRow("two in one write") << Framed("AB") + Framed("CD") << QList<QByteArray> { "AB", "CD" };
-        QTest::newRow("restart") << QByteArray("\x02" "AB" "\x02\x02" "CD" "\x03") << QList<QByteArray> { "CD" };
+        QTest::newRow("restart") << QByteArray("\x02"
+                                               "AB"
+                                               "\x02\x02"
+                                               "CD"
+                                               "\x03")
+                                 << QList<QByteArray> { "CD" };
         QTest::newRow("noise before") << QByteArray("xyz\x03") + Framed("AB") << QList<QByteArray> { "AB" };
         // Bytes after an ETX are not glued to the finished frame and sent again with it.
         QTest::newRow("noise between") << Framed("AB") + QByteArray("junk\x03") << QList<QByteArray> { "AB" };
-        QTest::newRow("unfinished") << QByteArray("\x02" "AB") << QList<QByteArray> {};
+        QTest::newRow("unfinished") << QByteArray("\x02"
+                                                  "AB")
+                                    << QList<QByteArray> {};
         const QByteArray longest(VistrelKeshProtocolBase::MaxFrameLength, '7');
         QTest::newRow("longest fits") << Framed(longest) << QList<QByteArray> { longest };
         QTest::newRow("overlong dropped, next frame read")
@@ -76,7 +86,8 @@ private Q_SLOTS:
     void overlongInputIsLoggedOncePerRun()
     {
         LogCapture log;
-        QCOMPARE(Feed(QByteArray(1, KeshFrame::Stx) + QByteArray(5000, 'A') + Framed("AB")), QList<QByteArray> { "AB" });
+        QCOMPARE(Feed(QByteArray(1, KeshFrame::Stx) + QByteArray(5000, 'A') + Framed("AB")),
+            QList<QByteArray> { "AB" });
         QCOMPARE(log.Count("Dropped a Kesh frame longer than"), 1);
     }
 
@@ -87,8 +98,8 @@ private Q_SLOTS:
         const QByteArray good = BuildKeshMessage(67, 258, "00112233");
         QTest::newRow("valid") << good << QString();
         QTest::newRow("lower case") << good.toLower() << QString();
-        QTest::newRow("other transponder") << BuildKeshMessage(67, 259, "00112233")
-                                           << "addressed to another transponder";
+        QTest::newRow("other transponder")
+            << BuildKeshMessage(67, 259, "00112233") << "addressed to another transponder";
         QByteArray badCrc = good;
         badCrc[2] = badCrc[2] == '0' ? '1' : '0';
         QTest::newRow("crc") << badCrc << "CRC mismatch";
@@ -116,7 +127,9 @@ private Q_SLOTS:
         QVERIFY(IsMessageForBackEnd("AAAA0101"));
         QVERIFY(!IsMessageForApplication("AAAA0103"));
         QVERIFY(!IsMessageForApplication("AAAA01"));
-        QCOMPARE(GetKeshPayload("AAAA0102804000" "28FF"), QByteArray("28FF"));
+        QCOMPARE(GetKeshPayload("AAAA0102804000"
+                                "28FF"),
+            QByteArray("28FF"));
     }
 
     void batteryAndStatus_data()

@@ -45,7 +45,10 @@ private Q_SLOTS:
 
         QVERIFY(kesh->WaitForCommand(KeshEmulator::CommandDiagnostics));
         QCOMPARE(kesh->Device()->HostBytes(), KeshEmulator::CommandFrame(65, Serial));
-        QCOMPARE(kesh->Device()->HostBytes(), QByteArray("\x02" "D36C0140028000650AD2040006" "\x03"));
+        QCOMPARE(kesh->Device()->HostBytes(),
+            QByteArray("\x02"
+                       "D36C0140028000650AD2040006"
+                       "\x03"));
         QVERIFY(kesh->HostFrames().first().crcValid);
 
         VistrelKeshTransponderModelInterface* model = rig.TransponderModel(Serial);
@@ -95,13 +98,15 @@ private Q_SLOTS:
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         // Further checks inside the five seconds only say that a sync is under way.
-        QTRY_VERIFY_WITH_TIMEOUT(log.Count("RTC sync in progress wait until response", "kx.keshweb") >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.Count("RTC sync in progress wait until response", "kx.keshweb") >= 4, 10000);
         QVERIFY(sinceFirst.elapsed() < 5000);
         QCOMPARE(kesh->CountCommands(KeshEmulator::CommandTimeSync), 1);
         QVERIFY(kesh->WaitForCommand(KeshEmulator::CommandTimeSync, 2, 15000));
         QVERIFY(sinceFirst.elapsed() >= 5000);
         QCOMPARE(log.Count("Start time synchronization for", "kx.keshweb"), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.relay->Count(), 2, 5000); // each request reached the back end through the relay
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.relay->Count(), 2, 5000); // each request reached the back end through the relay
     }
 
     void unplugRemovesTheTransponderAndReplugMakesItNew()
@@ -145,8 +150,14 @@ private Q_SLOTS:
 
         kesh->WriteRaw(QByteArray("\x03\x01garbage\xff\x00", 11)); // outside any frame
         kesh->WriteRaw("\x02" + QByteArray(20000, '5')); // a start and no end
-        kesh->WriteRaw("\x02" "AAAA0107804000" "28" "\x03"); // another addressee
-        kesh->WriteRaw("\x02" "AAAA0102804000" "99" "\x03"); // another message type
+        kesh->WriteRaw("\x02"
+                       "AAAA0107804000"
+                       "28"
+                       "\x03"); // another addressee
+        kesh->WriteRaw("\x02"
+                       "AAAA0102804000"
+                       "99"
+                       "\x03"); // another message type
         kesh->config.batteryRaw = 21;
         kesh->SendStatus();
         QTRY_COMPARE_WITH_TIMEOUT(model->GetBatteryPercentage(), 12, 5000);
@@ -170,7 +181,8 @@ private Q_SLOTS:
         QVERIFY(rig.WaitForTransponder(Serial + 1));
         kesh->config.silent = false;
         kesh->SendTimeRequest();
-        QTRY_VERIFY_WITH_TIMEOUT(log.Count("Received a message which we can't handle, dropping the message") == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.Count("Received a message which we can't handle, dropping the message") == 1, 5000);
         QCOMPARE(rig.relay->Count(), 0);
         QVERIFY(!rig.Controller(Serial));
     }

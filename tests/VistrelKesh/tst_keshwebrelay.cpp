@@ -56,13 +56,15 @@ private Q_SLOTS:
         using A = FakeKeshRelay::Answer;
         QTest::newRow("acknowledged") << int(A::Acknowledge) << QByteArray() << "Received acknowledgment: 1";
         QTest::newRow("not acknowledged") << int(A::Rejected) << QByteArray() << "Received acknowledgment: 0";
-        QTest::newRow("unsupported type") << int(A::Unsupported) << QByteArray() << "Unprocessed xmlMessageType = 7";
-        QTest::newRow("json") << int(A::NotXml) << QByteArray() << "Received not supported response from KeshWeb";
-        QTest::newRow("nested message") << int(A::OtherTopElement) << QByteArray()
-                                        << "Received not supported response from KeshWeb";
+        QTest::newRow("unsupported type")
+            << int(A::Unsupported) << QByteArray() << "Unprocessed xmlMessageType = 7";
+        QTest::newRow("json") << int(A::NotXml) << QByteArray()
+                              << "Received not supported response from KeshWeb";
+        QTest::newRow("nested message")
+            << int(A::OtherTopElement) << QByteArray() << "Received not supported response from KeshWeb";
         QTest::newRow("server error") << int(A::ServerError) << QByteArray() << "Received error";
-        QTest::newRow("other transponder") << int(A::ForOtherTransponder) << QByteArray()
-                                           << "addressed to another transponder";
+        QTest::newRow("other transponder")
+            << int(A::ForOtherTransponder) << QByteArray() << "addressed to another transponder";
         QTest::newRow("bad crc") << int(A::BadCrc) << QByteArray() << "CRC mismatch";
         QTest::newRow("unframed") << int(A::Unframed) << QByteArray() << "not framed by STX and ETX";
         QTest::newRow("not base64") << int(A::RawData) << QByteArray("A*B=") << "not base64";
@@ -88,8 +90,10 @@ private Q_SLOTS:
 
         kesh->SendTimeRequest();
         QTRY_VERIFY_WITH_TIMEOUT(log.Count(logged, "kx.keshweb") >= 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(log.Count("Received response from KeshWeb") + log.Count("Received not supported")
-                    + log.Count("Received error") >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.Count("Received response from KeshWeb")
+                    + log.Count("Received not supported") + log.Count("Received error")
+                >= 1,
+            5000);
         QCOMPARE(rig.relay->Count(), 1);
         // Nothing from the back end reached the transponder.
         kesh->SendStatus();
@@ -144,9 +148,11 @@ private Q_SLOTS:
         KeshWebController relay(NetworkManagerInterface::Instance(), rig.Model());
         QCOMPARE(log.Count("refused: only https, or http to a loopback host", "kx.keshweb"), allowed ? 0 : 1);
         if (!allowed) {
-            QObject::connect(rig.Controller(Serial), &VistrelKeshTransponderControllerInterface::SendMessageToBackEnd,
-                &relay, &KeshWebController::OnSendMessageToBackEnd);
-            QObject::disconnect(rig.Controller(Serial), &VistrelKeshTransponderControllerInterface::SendMessageToBackEnd,
+            QObject::connect(rig.Controller(Serial),
+                &VistrelKeshTransponderControllerInterface::SendMessageToBackEnd, &relay,
+                &KeshWebController::OnSendMessageToBackEnd);
+            QObject::disconnect(rig.Controller(Serial),
+                &VistrelKeshTransponderControllerInterface::SendMessageToBackEnd,
                 rig.Scanner()->GetKeshWebController(), nullptr);
             Q_EMIT rig.Controller(Serial)->SendMessageToBackEnd("\x02\x03");
             QCOMPARE(log.Count("no usable relay address", "kx.keshweb"), 1); // dropped before any request

@@ -10,13 +10,17 @@ QByteArray Message(const QByteArray& attributes)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<message " + attributes + "/>\n";
 }
 
-QByteArray TypeTwo(const QByteArray& bytes) { return Message("type=\"2\" rawdata=\"" + bytes.toBase64() + "\""); }
+QByteArray TypeTwo(const QByteArray& bytes)
+{
+    return Message("type=\"2\" rawdata=\"" + bytes.toBase64() + "\"");
+}
 }
 
 FakeKeshRelay::FakeKeshRelay(FakeBackEnd* backEnd)
     : m_backEnd(backEnd)
 {
-    backEnd->SetResponder(QString::fromLatin1(Path), [this](const RecordedRequest& request) { return Respond(request); });
+    backEnd->SetResponder(
+        QString::fromLatin1(Path), [this](const RecordedRequest& request) { return Respond(request); });
 }
 
 QByteArray FakeKeshRelay::FormValue(const QByteArray& body, const QByteArray& name)
@@ -32,12 +36,15 @@ QByteArray FakeKeshRelay::FormValue(const QByteArray& body, const QByteArray& na
     return {};
 }
 
-FakeResponse FakeKeshRelay::Respond(const RecordedRequest& request) { return Answered(request).Delayed(delayMs); }
+FakeResponse FakeKeshRelay::Respond(const RecordedRequest& request)
+{
+    return Answered(request).Delayed(delayMs);
+}
 
 FakeResponse FakeKeshRelay::Answered(const RecordedRequest& request)
 {
-    const auto frame
-        = QByteArray::fromBase64Encoding(FormValue(request.body, "data"), QByteArray::AbortOnBase64DecodingErrors);
+    const auto frame = QByteArray::fromBase64Encoding(
+        FormValue(request.body, "data"), QByteArray::AbortOnBase64DecodingErrors);
     if (!frame || frame.decoded.size() < 2) {
         ++m_undecodable;
         return FakeResponse::Text("bad form value", 400);

@@ -7,7 +7,10 @@ namespace {
 constexpr char Stx = 0x02;
 constexpr char Etx = 0x03;
 
-QByteArray Hex(quint64 value, int digits) { return QByteArray::number(value, 16).rightJustified(digits, '0').toUpper(); }
+QByteArray Hex(quint64 value, int digits)
+{
+    return QByteArray::number(value, 16).rightJustified(digits, '0').toUpper();
+}
 
 // Little-endian: least significant byte first.
 QByteArray LittleEndian(quint32 value, int bytes)
@@ -87,9 +90,9 @@ QByteArray KeshEmulator::DeviceFrame(const QByteArray& addressee, const QByteArr
 
 QByteArray KeshEmulator::StatusFrame() const
 {
-    const QByteArray payload = QByteArray::number(StatusType) + Hex(config.firmwareVersion, 2) + SerialText(config.serial)
-        + SecondsText(static_cast<quint32>(Clock().toSecsSinceEpoch())) + LittleEndian(config.otherValue, 4)
-        + Hex(config.batteryRaw, 2) + LittleEndian(config.status, 2);
+    const QByteArray payload = QByteArray::number(StatusType) + Hex(config.firmwareVersion, 2)
+        + SerialText(config.serial) + SecondsText(static_cast<quint32>(Clock().toSecsSinceEpoch()))
+        + LittleEndian(config.otherValue, 4) + Hex(config.batteryRaw, 2) + LittleEndian(config.status, 2);
     return DeviceFrame("02", payload);
 }
 

@@ -54,10 +54,12 @@ VistrelKeshDeviceOverview::VistrelKeshDeviceOverview(
     if (!m_scanner) {
         return;
     }
-    connect(m_scanner, &DeviceScannerInterface::FoundNewDevice, this, &VistrelKeshDeviceOverview::OnDiscoveredDevice);
+    connect(m_scanner, &DeviceScannerInterface::FoundNewDevice, this,
+        &VistrelKeshDeviceOverview::OnDiscoveredDevice);
     DeviceScannerModelInterface* model = m_scanner->GetDeviceScannerModel();
     if (model) {
-        connect(model, &DeviceScannerModelInterface::RemovedLostDevice, this, &VistrelKeshDeviceOverview::OnLostDevice);
+        connect(model, &DeviceScannerModelInterface::RemovedLostDevice, this,
+            &VistrelKeshDeviceOverview::OnLostDevice);
         model->ForEachDevice(
             [this](DeviceMapEntry& entry, void*) { OnDiscoveredDevice(entry.SerialNumber); }, {}, nullptr);
     }
@@ -82,7 +84,8 @@ void VistrelKeshDeviceOverview::OnDiscoveredDevice(SerialNumber_t SerialNumber)
     auto* controller = qobject_cast<VistrelKeshTransponderControllerInterface*>(
         model ? model->GetTransponderController(SerialNumber) : nullptr);
     if (!controller) {
-        qCWarning(LogCategoryVistrelKeshGeneral) << "Not creating the UI because controller is empty for" << SerialNumber;
+        qCWarning(LogCategoryVistrelKeshGeneral)
+            << "Not creating the UI because controller is empty for" << SerialNumber;
         return;
     }
     const qint32 key = static_cast<qint32>(SerialNumber);
@@ -90,7 +93,8 @@ void VistrelKeshDeviceOverview::OnDiscoveredDevice(SerialNumber_t SerialNumber)
         return;
     }
     auto* card = new VistrelKeshTransponderView(controller, m_factory, m_grid);
-    connect(this, &VistrelKeshDeviceOverview::LanguageChanged, card, &VistrelKeshTransponderView::OnLanguageChanged);
+    connect(this, &VistrelKeshDeviceOverview::LanguageChanged, card,
+        &VistrelKeshTransponderView::OnLanguageChanged);
     m_cards.emplace(key, card);
     qCDebug(LogCategoryVistrelKeshGeneral) << "Added Vistrel Kesh TransponderView for" << SerialNumber;
     Relayout();

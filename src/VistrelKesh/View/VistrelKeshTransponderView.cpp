@@ -42,7 +42,10 @@ QFrame* MakeFrame(QWidget* parent, const char* name)
     return frame;
 }
 
-QSpacerItem* HorizontalSpacer() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
+QSpacerItem* HorizontalSpacer()
+{
+    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
 }
 
 VistrelKeshTransponderView::VistrelKeshTransponderView(
@@ -54,8 +57,8 @@ VistrelKeshTransponderView::VistrelKeshTransponderView(
     m_productionMode = ReadSetting(SettingKeys::ProductManagerConnectorEnabled).toBool();
     BuildForm();
     m_serialBadge = new QLabel(m_model->GetSerialNumberText(), this);
-    m_serialBadge->setStyleSheet(QStringLiteral(
-        "QLabel{font-family: Tahoma;font-size: 11px;color: rgb(255, 255, 255);background-color:rgba(0, 0, 0, 0%);}"));
+    m_serialBadge->setStyleSheet(QStringLiteral("QLabel{font-family: Tahoma;font-size: 11px;color: rgb(255, "
+                                                "255, 255);background-color:rgba(0, 0, 0, 0%);}"));
     m_serialBadge->adjustSize();
     m_serialBadge->move(40, 105);
     m_batteryLow->hide();
@@ -81,9 +84,10 @@ void VistrelKeshTransponderView::BuildForm()
     setObjectName(QStringLiteral("VistrelKeshTransponderView"));
     setFixedSize(440, 255);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QWidget#Background{border-radius: 5px; background-color: rgb(255, 255, 255);}\n"
-                                 "QWidget{background-color: rgb(255, 255, 255);}\n"
-                                 "QLabel{font-family: Tahoma;}"));
+    setStyleSheet(
+        QStringLiteral("QWidget#Background{border-radius: 5px; background-color: rgb(255, 255, 255);}\n"
+                       "QWidget{background-color: rgb(255, 255, 255);}\n"
+                       "QLabel{font-family: Tahoma;}"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setObjectName(QStringLiteral("verticalLayout"));
@@ -114,8 +118,8 @@ void VistrelKeshTransponderView::BuildForm()
     detailsColumn->setSpacing(12);
     const QMargins defaults = detailsColumn->contentsMargins();
     detailsColumn->setContentsMargins(0, 0, defaults.right(), 13);
-    m_serialNumber
-        = MakeLabel(details, "tuvoLabel_SerialNumber", QStringLiteral("QLabel{\n  font-size: 30px;\n  font-weight: bold;\n}"));
+    m_serialNumber = MakeLabel(details, "tuvoLabel_SerialNumber",
+        QStringLiteral("QLabel{\n  font-size: 30px;\n  font-weight: bold;\n}"));
     detailsColumn->addWidget(m_serialNumber);
 
     m_firmwareFrame = MakeFrame(details, "tuvoFrame_Firmware");
@@ -141,8 +145,8 @@ void VistrelKeshTransponderView::BuildForm()
     m_batteryPercentage = MakeLabel(m_batteryFrame, "tuvoLabel_BatteryPercentage",
         QStringLiteral("QLabel{\n  font-size: 14px;\n  color: rgb(141, 146, 148);\n}"));
     m_batteryPercentage->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
-    m_batteryLow = MakeLabel(
-        m_batteryFrame, "tuvoLabel_BatteryLow", QStringLiteral("QLabel{\n  font-size: 14px;\n  color: rgb(227, 6, 19);\n}"));
+    m_batteryLow = MakeLabel(m_batteryFrame, "tuvoLabel_BatteryLow",
+        QStringLiteral("QLabel{\n  font-size: 14px;\n  color: rgb(227, 6, 19);\n}"));
     batteryRow->addWidget(m_batteryImage);
     batteryRow->addWidget(m_batteryPercentage);
     batteryRow->addWidget(m_batteryLow);
@@ -174,7 +178,8 @@ void VistrelKeshTransponderView::OnLanguageChanged() { OnDeviceModelUpdated(AllB
 
 void VistrelKeshTransponderView::OnDeviceModelUpdated(unsigned What)
 {
-    const bool relevant = (What & (SerialBit | SyncedBit | BatteryBit | StatusBit)) || (m_productionMode && (What & RtcBit));
+    const bool relevant
+        = (What & (SerialBit | SyncedBit | BatteryBit | StatusBit)) || (m_productionMode && (What & RtcBit));
     if (!relevant) {
         return;
     }
@@ -240,9 +245,9 @@ void VistrelKeshTransponderView::OnDeviceModelUpdated(unsigned What)
     if (m_productionMode) {
         const QString colour
             = m_model->IsEligible() ? QStringLiteral("rgb(96, 153, 23)") : QStringLiteral("rgb(236, 28, 28)");
-        m_rtcValue->setStyleSheet(
-            QStringLiteral("QLabel{font-family: Tahoma;font-size: 11px;color: rgb(255, 255, 255);background-color: %1;}")
-                .arg(colour));
+        m_rtcValue->setStyleSheet(QStringLiteral(
+            "QLabel{font-family: Tahoma;font-size: 11px;color: rgb(255, 255, 255);background-color: %1;}")
+                                      .arg(colour));
         m_rtcHeader->setText(Tr("tuvoLabel_RtcHeader"));
         m_rtcValue->setText(m_model->GetRtc().toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     }
