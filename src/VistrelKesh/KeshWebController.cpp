@@ -11,6 +11,7 @@
 
 #include <QMetaEnum>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -96,7 +97,12 @@ void KeshWebController::OnSendMessageToBackEnd(QByteArray Message)
     // A form decoder reads "+" as a blank and stops a value at "&": the base64 text is encoded.
     const QByteArray body
         = QByteArrayLiteral("data=") + QUrl::toPercentEncoding(QString::fromLatin1(Message.toBase64()));
-    m_networkManager->PostData(m_request, body, [this, serialNumber](QNetworkReply* reply) {
+    // The client wires the reply a turn of the event loop later, when this relay may be gone.
+    QPointer<KeshWebController> self(this);
+    m_networkManager->PostData(m_request, body, [self, this, serialNumber](QNetworkReply* reply) {
+        if (!self || !reply) {
+            return;
+        }
         reply->setProperty(SerialProperty, serialNumber);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { OnReplyFinished(reply); });
         connect(reply, &QNetworkReply::errorOccurred, this, [reply](QNetworkReply::NetworkError code) {

@@ -148,8 +148,8 @@ private Q_SLOTS:
         VistrelKeshTransponderModelInterface* model = rig.TransponderModel(Serial);
         QTRY_COMPARE_WITH_TIMEOUT(model->GetBatteryPercentage(), 100, 5000);
 
-        kesh->WriteRaw(QByteArray("\x03\x01garbage\xff\x00", 11)); // outside any frame
-        kesh->WriteRaw("\x02" + QByteArray(20000, '5')); // a start and no end
+        kesh->config.noiseBeforeFrames = QByteArray("\x03\x01garbage\xff\x00", 11); // outside any frame
+        kesh->SendOverlong(20000); // a start and no end
         kesh->WriteRaw("\x02"
                        "AAAA0107804000"
                        "28"

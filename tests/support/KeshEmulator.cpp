@@ -103,9 +103,14 @@ QByteArray KeshEmulator::TimeRequestFrame() const
     return DeviceFrame("01", payload);
 }
 
-bool KeshEmulator::SendStatus() { return !config.silent && Reply(StatusFrame()); }
+bool KeshEmulator::Send(const QByteArray& frame)
+{
+    return !config.silent && Reply(config.noiseBeforeFrames + frame);
+}
 
-bool KeshEmulator::SendTimeRequest() { return !config.silent && Reply(TimeRequestFrame()); }
+bool KeshEmulator::SendStatus() { return Send(StatusFrame()); }
+
+bool KeshEmulator::SendTimeRequest() { return Send(TimeRequestFrame()); }
 
 int KeshEmulator::CountCommands(int command) const
 {

@@ -54,6 +54,7 @@ public:
         bool answerDiagnostics = true; // answers command 65 with a status message
         bool answerTimeSync = true; // sends the time request to the back end on command 66
         int statusIntervalMs = 0; // > 0: also reports its status on its own at this interval
+        QByteArray noiseBeforeFrames; // written before every frame it sends (a noisy line)
     };
     Config config;
 
@@ -78,6 +79,15 @@ public:
     bool SendTimeRequest();
     // Raw bytes to the host (garbage, split frames, several frames in one write).
     bool WriteRaw(const QByteArray& bytes) { return Reply(bytes); }
+    // A frame start followed by `length` text characters and no end, then nothing.
+    bool SendOverlong(int length) { return Reply(QByteArray(1, 0x02) + QByteArray(length, '5')); }
+    // The cable is pulled.
+    void Unplug()
+    {
+        if (Device()) {
+            Device()->Unplug();
+        }
+    }
 
     // Every frame the host wrote, in order; bytes outside frames are in Noise.
     const QList<KeshHostFrame>& HostFrames() const { return m_frames; }
@@ -96,6 +106,7 @@ protected:
 
 private:
     void HandleFrame(const QByteArray& text);
+    bool Send(const QByteArray& frame);
     QByteArray DeviceFrame(const QByteArray& addressee, const QByteArray& payload) const;
 
     QByteArray m_pending;
