@@ -31,6 +31,10 @@ void VistrelKeshProtocolBase::ReceiveByte(quint8 byte)
     qCDebug(LogCategorySerial) << "Received" << byte;
     const char c = static_cast<char>(byte);
     if (c == KeshFrame::Stx) {
+        if (m_overflowed) {
+            qCInfo(LogCategorySerial) << "Kesh frames read again from the next frame start";
+            m_overflowed = false;
+        }
         m_buffer.clear();
         m_inFrame = true;
         return;
@@ -52,6 +56,7 @@ void VistrelKeshProtocolBase::ReceiveByte(quint8 byte)
                                      << "characters; waiting for the next frame start";
         m_buffer.clear();
         m_inFrame = false;
+        m_overflowed = true;
         return;
     }
     m_buffer.append(c);

@@ -36,4 +36,5 @@ private:
     QByteArray m_buffer;
     // Between an ETX (or an overlong run) and the next STX nothing belongs to a frame.
     bool m_inFrame = false;
+    bool m_overflowed = false;
 };

@@ -66,7 +66,10 @@ void VistrelKeshTransponderController::CheckClock()
         }
         return;
     }
-    m_waitingForServerTime = false;
+    if (m_waitingForServerTime) {
+        qCInfo(LogCategoryKeshweb) << "Server time known, clock check of" << serial << "resumes";
+        m_waitingForServerTime = false;
+    }
 
     bool ok = false;
     int limit = ReadSetting(SettingKeys::VistrelKeshMaxTimeDriftInHours).toInt(&ok);

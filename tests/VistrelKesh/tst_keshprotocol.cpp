@@ -89,6 +89,7 @@ private Q_SLOTS:
         QCOMPARE(Feed(QByteArray(1, KeshFrame::Stx) + QByteArray(5000, 'A') + Framed("AB")),
             QList<QByteArray> { "AB" });
         QCOMPARE(log.Count("Dropped a Kesh frame longer than"), 1);
+        QCOMPARE(log.Count("Kesh frames read again from the next frame start"), 1);
     }
 
     void relayFramesAreCheckedForTheirTransponder_data()

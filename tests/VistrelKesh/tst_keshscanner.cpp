@@ -78,6 +78,7 @@ private Q_SLOTS:
         kesh->config.driftSeconds -= 5;
         kesh->SendStatus();
         QVERIFY(kesh->WaitForCommand(KeshEmulator::CommandTimeSync));
+        QCOMPARE(log.Count("Server time known, clock check of"), 1);
         QCOMPARE(kesh->HostFrames().last().text, KeshEmulator::CommandFrame(66, Serial).mid(1, 26));
     }
 
