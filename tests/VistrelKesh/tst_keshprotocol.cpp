@@ -3,6 +3,7 @@
 
 #include "VistrelKesh/KeshFrame.h"
 #include "VistrelKesh/VistrelKeshProtocolBase.h"
+#include "VistrelKesh/VistrelKeshTransponderDiscoveryProtocol.h"
 #include "VistrelKesh/VistrelKeshTransponderModel.h"
 
 #include <QSignalSpy>
@@ -131,6 +132,39 @@ private Q_SLOTS:
         QCOMPARE(GetKeshPayload("AAAA0102804000"
                                 "28FF"),
             QByteArray("28FF"));
+    }
+
+    void discoveryWaitsForAWholeStatusMessage_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<quint32>("serial");
+        const QByteArray header = "AAAA0102804000";
+        const QByteArray status = "280C"
+                                  "D2040006"
+                                  "00000000"
+                                  "A5A5A5A5"
+                                  "1C"
+                                  "0000";
+        QTest::newRow("whole") << header + status << quint32(0x60004D2);
+        QTest::newRow("upper and lower case") << header + status.toLower() << quint32(0x60004D2);
+        QTest::newRow("short") << header + status.left(20) << quint32(0);
+        QTest::newRow("broken serial") << header + "280CD20400Z6" + status.mid(12) << quint32(0);
+        QTest::newRow("for the back end") << QByteArray("AAAA0101804000") + status << quint32(0);
+        QTest::newRow("other type") << header + "29" + status.mid(2) << quint32(0);
+    }
+
+    void discoveryWaitsForAWholeStatusMessage()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(quint32, serial);
+        VistrelKeshTransponderDiscoveryProtocol discovery;
+        QSignalSpy detected(&discovery, &VistrelKeshTransponderDiscoveryProtocol::TransponderDetected);
+        discovery.ProcessReceivedMessage(frame);
+        QCOMPARE(detected.count(), serial ? 1 : 0);
+        if (serial) {
+            QCOMPARE(detected.first().first().value<SerialNumber_t>(), serial);
+            QCOMPARE(discovery.DetectionFrame(), frame);
+        }
     }
 
     void batteryAndStatus_data()
