@@ -214,6 +214,8 @@ int main(int argc, char** argv)
         { "arrow_drop_down", "arrow_drop_down", 24, 24 },
         { "menu_edit", "menu_edit", 20, 20 },
         { "menu_logout", "menu_logout", 20, 20 },
+        // The dimmed Kesh transponder of a card whose battery is low.
+        { "vistrel_kesh_large_transparent", "vistrel_kesh_large_transparent", 86, 143 },
     };
     bool ok = true;
     for (const Job& job : jobs) {

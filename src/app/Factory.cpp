@@ -1,5 +1,6 @@
 #include "app/Factory.h"
 
+#include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
 #include "core/ElapsedTimer.h"
 #include "core/File.h"
 #include "core/LogCategories.h"
@@ -56,3 +57,9 @@ std::unique_ptr<V9TarvoDeviceScanner> Factory::CreateV9TarvoDeviceScanner()
 }
 
 TarvoMassStorageDetector* Factory::CreateTarvoMassStorageDetector() { return new TarvoMassStorageDetector(); }
+
+QWidget* Factory::CreateVistrelKeshDeviceOverview(
+    DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent)
+{
+    return new VistrelKeshDeviceOverview(scanner, keshFactory, parent);
+}

@@ -20,4 +20,6 @@ public:
     SerialPortInterface* CreateSerialPort(DeviceScannerProtocolInterface* protocol) override;
     std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() override;
     TarvoMassStorageDetector* CreateTarvoMassStorageDetector() override;
+    QWidget* CreateVistrelKeshDeviceOverview(
+        DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent) override;
 };

@@ -16,6 +16,9 @@ class V9TarvoDeviceScanner;
 class TarvoMassStorageDetector;
 class AzureAccountHandler;
 class SalesforceAccountHandler;
+class DeviceScannerInterface;
+class QWidget;
+class VistrelKeshFactory;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -46,4 +49,9 @@ public:
     virtual std::unique_ptr<V9TarvoDeviceScanner> CreateV9TarvoDeviceScanner() = 0;
     // Looks for the Tarvo among the machine's removable drives.
     virtual TarvoMassStorageDetector* CreateTarvoMassStorageDetector() = 0;
+    // The Kesh overview page (a VistrelKeshDeviceOverview, whose screens library sits above the
+    // main window's) for the Kesh scanner; its signal LanguageChanged() re-translates the cards.
+    virtual QWidget* CreateVistrelKeshDeviceOverview(
+        DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent)
+        = 0;
 };

@@ -1,6 +1,8 @@
 #include "gui/MainWindow.h"
 
 #include "V9ChargerCase/V9ChargerCaseOverview.h"
+#include "VistrelKesh/VistrelKeshDeviceScannerController.h"
+#include "VistrelKesh/VistrelKeshFactory.h"
 #include "core/AppIdentity.h"
 #include "core/AppSettingsInterface.h"
 #include "core/FactoryInterface.h"
@@ -74,6 +76,7 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     m_comPortMonitor = m_factory->CreateComPortMonitor();
     m_chargerCaseOverview = std::make_unique<V9ChargerCaseOverview>(m_factory);
     m_backOffice = m_factory->CreateBackOfficeController();
+    m_keshFactory = std::make_unique<VistrelKeshFactory>(m_factory, m_backOffice);
     QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
     m_networkManager = NetworkManagerInterface::Instance();
     if (m_comPortMonitor) {
@@ -134,6 +137,9 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     if (m_tarvoScanner) {
         m_comPortMonitor->AddObserver(m_tarvoScanner->GetComPortObserver());
     }
+    m_keshScanner.reset(m_keshFactory->CreateDeviceScanner());
+    m_comPortMonitor->AddObserver(
+        static_cast<VistrelKeshDeviceScannerController*>(m_keshScanner.get())->GetComPortObserver());
 
     if (!m_powerNotifier) {
         m_powerNotifier = std::make_unique<LogindPowerNotifier>();
@@ -175,6 +181,8 @@ MainWindow::~MainWindow()
         m_comPortMonitor->RemoveObserver(m_chargerCaseOverview.get());
     }
     m_chargerCaseOverview.reset();
+    m_keshScanner.reset();
+    m_keshFactory.reset();
     m_tarvoScanner.reset();
     m_comPortMonitor.reset();
     delete m_upgradeHandler;
@@ -454,6 +462,12 @@ void MainWindow::BuildAnonymousScreen()
         pages.emplace(m_tarvoScanner->GetDeviceScannerModel(), frame);
     } else {
         delete frame;
+    }
+    if (QWidget* keshOverview
+        = m_factory->CreateVistrelKeshDeviceOverview(m_keshScanner.get(), m_keshFactory.get(), this)) {
+        // By name: the overview's class lives in the screens library above this one.
+        connect(this, SIGNAL(LanguageChanged()), keshOverview, SIGNAL(LanguageChanged()));
+        pages.emplace(m_keshScanner->GetDeviceScannerModel(), keshOverview);
     }
     m_anonymousScreen = new AnonymousScreen(pages, m_factory, m_central);
     connect(this, &MainWindow::LanguageChanged, m_anonymousScreen, &AnonymousScreen::LanguageChanged);

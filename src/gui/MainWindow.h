@@ -32,6 +32,8 @@ class QVBoxLayout;
 class ServerHeartBeat;
 class V9ChargerCaseOverview;
 class V9TarvoDeviceScanner;
+class VistrelKeshFactory;
+class DeviceScannerInterface;
 
 // The application's only window and the composition root: it owns the long-lived device and
 // back-end objects, the top bar, the info bars and every screen of its central area, and switches
@@ -129,6 +131,8 @@ private:
     FrameDevices* m_devicesFrame = nullptr;
     DeviceSelect* m_deviceSelect = nullptr;
     std::unique_ptr<V9TarvoDeviceScanner> m_tarvoScanner;
+    std::unique_ptr<VistrelKeshFactory> m_keshFactory;
+    std::unique_ptr<DeviceScannerInterface> m_keshScanner;
     AnonymousScreen* m_anonymousScreen = nullptr;
     AzureLoginManager* m_azureLogin = nullptr;
     SalesforceLoginManager* m_salesforceLogin = nullptr;

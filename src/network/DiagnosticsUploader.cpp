@@ -119,7 +119,9 @@ void DiagnosticsUploader::UploadDiagnosticForDevice()
     QJsonArray logs;
     auto* controller = qobject_cast<DeviceControllerInterface*>(sender());
     DeviceModelInterface* model = controller ? controller->GetModel() : nullptr;
-    if (m_devices && model) {
+    // The sender's own model is the report; it needs no registry, so a family whose scanner does
+    // not hold the registry (the Kesh transponders beside the timer cradle) is reported too.
+    if (model) {
         QJsonObject entry;
         model->ToJson(entry);
         entry.insert(QStringLiteral("timestamp"), Timestamp());

@@ -297,12 +297,13 @@ void FakeBackEnd::SetResponder(const QString& path, Responder responder)
 FakeResponse FakeBackEnd::Take(const RecordedRequest& request)
 {
     const QString route = RouteOf(request.path);
-    if (const auto responder = m_responders.constFind(route); responder != m_responders.cend()) {
-        return (*responder)(request);
-    }
     auto queued = m_queued.find(route);
     if (queued != m_queued.end() && !queued->isEmpty()) {
         return queued->dequeue();
+    }
+    const auto responder = m_responders.constFind(route);
+    if (responder != m_responders.constEnd() && *responder) {
+        return (*responder)(request);
     }
     return m_responses.value(route, m_default);
 }

@@ -81,8 +81,8 @@ public:
     void SetResponse(const QString& path, const FakeResponse& response);
     // One-time answers for the path, used in order before the standing answer.
     void EnqueueResponse(const QString& path, const FakeResponse& response);
-    // An answer made from each request for the path (a service whose answer depends on what was
-    // asked); it goes before the queued and the standing answers.
+    // Answers every request for the path from the request itself, unless a one-time answer is
+    // queued (replaces an earlier responder; takes precedence over the standing answer).
     using Responder = std::function<FakeResponse(const RecordedRequest&)>;
     void SetResponder(const QString& path, Responder responder);
     // The answer for paths without their own (404 with an empty body unless set).
