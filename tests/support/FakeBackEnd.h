@@ -36,6 +36,8 @@ struct FakeResponse {
         Answer, // status, headers and body, after delayMs
         Close, // accept the request and close the connection without an answer
         Silent, // never answer (the connection stays open)
+        Cut, // announce the whole body's size, send its first cutAfter bytes, then close
+        Unsized, // send the body without a size and close the connection to end it
     };
 
     Action action = Action::Answer;
@@ -44,6 +46,7 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
+    int cutAfter = 0;
 
     static FakeResponse Json(const QJsonObject& object, int status = 200);
     static FakeResponse Text(
@@ -51,6 +54,12 @@ struct FakeResponse {
     static FakeResponse Status(int status);
     static FakeResponse Closing();
     static FakeResponse NoAnswer();
+    // A transfer that breaks off after bytes of the body, once its full size was announced.
+    static FakeResponse CutOff(
+        const QByteArray& body, int bytes, const QByteArray& contentType = "application/octet-stream");
+    // The body, complete, but with no Content-Length: the closed connection marks its end.
+    static FakeResponse WithoutSize(
+        const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
     FakeResponse Delayed(int milliseconds) const;
 };
 
