@@ -99,6 +99,13 @@ FakeResponse FakeResponse::CutOff(const QByteArray& body, int bytes, const QByte
     return response;
 }
 
+FakeResponse FakeResponse::StalledAfter(const QByteArray& body, int bytes, const QByteArray& contentType)
+{
+    FakeResponse response = CutOff(body, bytes, contentType);
+    response.action = Action::Stall;
+    return response;
+}
+
 FakeResponse FakeResponse::WithoutSize(const QByteArray& body, const QByteArray& contentType)
 {
     FakeResponse response = Text(body, 200, contentType);
@@ -141,6 +148,7 @@ protected:
             m_silent.push_back(std::make_shared<QHttpServerResponder>(makeResponder(request, socket)));
             return true;
         case FakeResponse::Action::Cut:
+        case FakeResponse::Action::Stall:
         case FakeResponse::Action::Unsized:
             WriteRaw(socket, response);
             return true;
@@ -178,11 +186,26 @@ private:
             head += header.first + ": " + header.second + "\r\n";
         }
         QByteArray body = response.body;
-        if (response.action == FakeResponse::Action::Cut) {
+        const bool partial
+            = response.action == FakeResponse::Action::Cut || response.action == FakeResponse::Action::Stall;
+        if (partial) {
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             body = response.body.left(response.cutAfter);
         }
         head += "Connection: close\r\n\r\n";
+        if (response.action == FakeResponse::Action::Stall) {
+            // The client reports progress at most every so often: a second piece a little later
+            // makes it report the bytes that came before the stall.
+            const int first = int(body.size() / 2);
+            socket->write(head + body.left(first));
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(300, socket, [guard, rest = body.mid(first)] {
+                if (guard) {
+                    guard->write(rest);
+                }
+            });
+            return;
+        }
         socket->write(head + body);
         socket->disconnectFromHost();
     }
