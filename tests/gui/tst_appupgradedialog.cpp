@@ -272,7 +272,7 @@ private Q_SLOTS:
         window->GetServerHeartBeat()->ActOnConnectionLost();
         window->GetServerHeartBeat()->ActOnConnectionAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(script.finished, 1, 10000);
-        QVERIFY(backEnd.Count(VersionPath) >= 2);
+        QCOMPARE(backEnd.Count(VersionPath), 2);
         QCOMPARE(forms, QStringList { "optional" });
         QVERIFY(window->isVisible());
     }
@@ -337,6 +337,8 @@ private:
 
     void MakeWindow()
     {
+        // The window's own handler asks; the dialog tests' one would ask beside it.
+        handler.reset();
         factory->OverrideInterval(ServerHeartBeat::IntervalMs, 50);
         factory->Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });
         window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>());
