@@ -203,6 +203,7 @@ int main(int argc, char** argv)
         { "add_round", "add_round", 94, 94 },
         { "add_round_black", "add_round_black", 94, 94 },
         { "dialog_info", "dialog_info", 40, 40 },
+        { "dialog_question", "dialog_question", 40, 40 },
         { "number_1", "number_1", 24, 24 },
         { "number_2", "number_2", 24, 24 },
         { "number_3", "number_3", 24, 24 },

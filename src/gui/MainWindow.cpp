@@ -13,6 +13,7 @@
 #include "gui/AnonymousScreen.h"
 #include "gui/AzureLogin.h"
 #include "gui/DeviceSelect.h"
+#include "gui/DialogApplicationUpgrade.h"
 #include "gui/FrameDevices.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiSizes.h"
@@ -118,8 +119,11 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
     connect(m_backOffice, &BackOfficeInterface::SuccessfullyLoggedIn, m_infoBarController,
         &InfoBarController::OnLoginSucceeded);
     connect(m_backOffice, &BackOfficeInterface::SessionHasExpired, this, &MainWindow::OnSessionHasExpired);
+    connect(m_upgradeHandler, &ApplicationUpgradeHandler::MainSoftwareOutdated, this,
+        &MainWindow::OnSoftwareOutdated);
+    // Queued: the update dialog closes on the same announcement before the window hides and quits.
     connect(m_upgradeHandler, &ApplicationUpgradeHandler::NewSoftwareSetupDownloaded, this,
-        &MainWindow::OnSoftwareSetupDownloaded);
+        &MainWindow::OnSoftwareSetupDownloaded, Qt::QueuedConnection);
 
     m_logo->setPixmap(RenderSvgPixmap(QSize(269, 32), QStringLiteral(":/logo")));
     m_logo->setFixedSize(269, 32);
@@ -651,6 +655,20 @@ void MainWindow::OnServerDateChanged()
     if (m_devicesFrame && m_devicesFrame->isVisible()) {
         m_devicesFrame->OnServerDateChanged();
     }
+}
+
+void MainWindow::OnSoftwareOutdated(QString Version)
+{
+    if (m_upgradeDialogOpen) {
+        return;
+    }
+    m_upgradeDialogOpen = true;
+    DialogApplicationUpgrade dialog(this, Version, m_upgradeHandler);
+    // Queued, so that the dialog has closed before the application asks its windows to close.
+    connect(&dialog, &DialogApplicationUpgrade::QuitApplication, QCoreApplication::instance(),
+        &QCoreApplication::quit, Qt::QueuedConnection);
+    dialog.Show();
+    m_upgradeDialogOpen = false;
 }
 
 void MainWindow::OnSoftwareSetupDownloaded(QString LocalFileName)

@@ -77,6 +77,7 @@ public Q_SLOTS:
     void OnServerConnected();
     void OnServerConnectionLost();
     void OnServerDateChanged();
+    void OnSoftwareOutdated(QString Version);
     void OnSoftwareSetupDownloaded(QString LocalFileName);
     void OnLanguageChanged();
     void OnRecalculateMinimumWindowSize();
@@ -140,6 +141,8 @@ private:
     QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
     std::unique_ptr<DesktopServicesInterface> m_desktopServices;
+    // One update dialog at a time: a check that runs again while it is open changes nothing.
+    bool m_upgradeDialogOpen = false;
     QSize m_savedWindowSize;
     QUrl m_helpUrl;
 

@@ -81,12 +81,17 @@ void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
 void ApplicationUpgradeHandler::RequestDownloadSoftwareSetup(std::function<void(QNetworkReply*)> callback)
 {
     if (!IsAllowedDownloadUrl(m_setupUrl)) {
+        emit SoftwareSetupDownloadFailed();
         return;
     }
     QPointer<ApplicationUpgradeHandler> self(this);
     QPointer<AbstractNetworkManagerInterface> network(m_network);
     m_network->GetSimpleRequest(m_setupUrl, [self, network, callback](QNetworkReply* reply) {
-        if (!self || !reply) {
+        if (!self) {
+            return;
+        }
+        if (!reply) {
+            emit self->SoftwareSetupDownloadFailed();
             return;
         }
         reply->setProperty("RequestType", QStringLiteral("RequestDownloadSoftwareSetup"));
@@ -105,24 +110,40 @@ void ApplicationUpgradeHandler::RequestDownloadSoftwareSetup(std::function<void(
 void ApplicationUpgradeHandler::OnDownloadedSoftware()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply->error() != QNetworkReply::NoError) {
+    if (!reply) {
         return;
+    }
+    if (AcceptDownload(reply)) {
+        emit NewSoftwareSetupDownloaded(SetupFilePath());
+    } else {
+        emit SoftwareSetupDownloadFailed();
+    }
+}
+
+bool ApplicationUpgradeHandler::AcceptDownload(QNetworkReply* reply)
+{
+    // A transfer that broke off, even after its size was announced, ends here; the HTTP client
+    // has logged why.
+    if (reply->error() != QNetworkReply::NoError) {
+        return false;
     }
     const QByteArray data = reply->readAll();
     if (data.isEmpty()) {
         qCInfo(LogCategoryGeneral) << "Received no data when downloading setup software";
-        return;
+        return false;
+    }
+    // Without an announced size a connection that closed early looks like a finished download.
+    if (!reply->header(QNetworkRequest::ContentLengthHeader).isValid()) {
+        qCInfo(LogCategoryGeneral) << "Received setup software without its size";
+        return false;
     }
     const QString checksum = Md5Hex(data);
     if (checksum != m_setupChecksum) {
         qCInfo(LogCategoryGeneral) << "Downloaded setup software has checksum" << checksum << "expected"
                                    << m_setupChecksum;
-        return;
+        return false;
     }
-    if (!StoreSetup(data)) {
-        return;
-    }
-    emit NewSoftwareSetupDownloaded(SetupFilePath());
+    return StoreSetup(data);
 }
 
 bool ApplicationUpgradeHandler::StoreSetup(const QByteArray& data)

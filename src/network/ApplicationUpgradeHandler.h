@@ -6,7 +6,8 @@
 
 // Asks the back end whether another version of the application is offered, tells the main window
 // when one is, and on the user's request downloads the offered setup program into the application
-// folder, verified, before anyone is told it is there.
+// folder, verified, before anyone is told it is there. Every download ends in exactly one of
+// NewSoftwareSetupDownloaded and SoftwareSetupDownloadFailed.
 class ApplicationUpgradeHandler : public UpgradeHandler {
     Q_OBJECT
 public:
@@ -27,6 +28,9 @@ Q_SIGNALS:
     void MainSoftwareOutdated(QString Version);
     // LocalFileName: the verified setup on disk.
     void NewSoftwareSetupDownloaded(QString LocalFileName);
+    // The download broke off, came without its size, did not match the offered checksum or could
+    // not be stored; nothing was written and the user may try again.
+    void SoftwareSetupDownloadFailed();
 
 public Q_SLOTS:
     void RequestMainSoftwareVersion();
@@ -35,6 +39,8 @@ public Q_SLOTS:
 
 private:
     bool StoreSetup(const QByteArray& data);
+    // Checks and stores the finished download; false when it is not the offered setup on disk.
+    bool AcceptDownload(QNetworkReply* reply);
 
     QString m_setupUrl;
     QString m_setupChecksum;

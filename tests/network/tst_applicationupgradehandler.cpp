@@ -14,6 +14,8 @@
 
 using namespace FirmwareTest;
 
+Q_DECLARE_METATYPE(FakeResponse)
+
 namespace {
 // The real HTTP client, counting the simple GETs asked of it and the replies whose finished
 // handlers (the caller's first) have all run.
@@ -136,36 +138,54 @@ private Q_SLOTS:
 
     void aFaultySetupDownloadLeavesNothing_data()
     {
-        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<FakeResponse>("answer");
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("category");
         const QByteArray setup(50000, 's');
-        QTest::newRow("truncated") << setup.left(30000) << int(FileFaultFactory::Fault::None)
-                                   << "Downloaded setup software has checksum";
-        QTest::newRow("empty") << QByteArray() << int(FileFaultFactory::Fault::None)
-                               << "Received no data when downloading setup software";
-        QTest::newRow("disk took half") << setup << int(FileFaultFactory::Fault::ShortWrite)
-                                        << "Stored setup software does not match the download";
-        QTest::newRow("not writable")
-            << setup << int(FileFaultFactory::Fault::NotWritable) << "Unable to store file on filesystem";
+        const auto served = [](const QByteArray& body) {
+            return FakeResponse::Text(body, 200, "application/octet-stream");
+        };
+        const int none = int(FileFaultFactory::Fault::None);
+        QTest::newRow("truncated") << served(setup.left(30000)) << none
+                                   << "Downloaded setup software has checksum"
+                                   << "kx.general";
+        QTest::newRow("empty") << served(QByteArray()) << none
+                               << "Received no data when downloading setup software"
+                               << "kx.general";
+        QTest::newRow("cut after its size")
+            << FakeResponse::CutOff(setup, 20000) << none << "Received RemoteHostClosedError"
+            << "kx.server";
+        QTest::newRow("no size") << FakeResponse::WithoutSize(setup) << none
+                                 << "Received setup software without its size"
+                                 << "kx.general";
+        QTest::newRow("disk took half") << served(setup) << int(FileFaultFactory::Fault::ShortWrite)
+                                        << "Stored setup software does not match the download"
+                                        << "kx.general";
+        QTest::newRow("not writable") << served(setup) << int(FileFaultFactory::Fault::NotWritable)
+                                      << "Unable to store file on filesystem"
+                                      << "kx.general";
     }
 
     void aFaultySetupDownloadLeavesNothing()
     {
-        QFETCH(QByteArray, served);
+        QFETCH(FakeResponse, answer);
         QFETCH(int, fault);
         QFETCH(QString, logLine);
+        QFETCH(QString, category);
         m_factory.fault = static_cast<FileFaultFactory::Fault>(fault);
         ApplicationUpgradeHandler handler(&m_network, &m_factory);
         Offer(handler, QByteArray(50000, 's'), m_backEnd.Url(SetupPath));
-        m_backEnd.SetResponse(SetupPath, FakeResponse::Text(served, 200, "application/octet-stream"));
+        m_backEnd.SetResponse(SetupPath, answer);
 
         QSignalSpy downloaded(&handler, &ApplicationUpgradeHandler::NewSoftwareSetupDownloaded);
+        QSignalSpy failed(&handler, &ApplicationUpgradeHandler::SoftwareSetupDownloadFailed);
         LogCapture log;
         handler.RequestDownloadSoftwareSetup([](QNetworkReply*) {});
         QTRY_COMPARE_WITH_TIMEOUT(m_network.handledReplies, 2, 10000);
-        QCOMPARE(log.Count(logLine, "kx.general"), 1);
+        QCOMPARE(log.Count(logLine, category), 1);
         QCOMPARE(downloaded.count(), 0);
+        QCOMPARE(failed.count(), 1);
         QCOMPARE(QDir(TestEnvironment::AppFolder()).entryList(QDir::Files), QStringList());
     }
 
@@ -175,9 +195,11 @@ private Q_SLOTS:
         Offer(handler, "setup", m_backEnd.Url(SetupPath));
         m_backEnd.SetResponse(SetupPath, FakeResponse::Closing());
         QSignalSpy downloaded(&handler, &ApplicationUpgradeHandler::NewSoftwareSetupDownloaded);
+        QSignalSpy failed(&handler, &ApplicationUpgradeHandler::SoftwareSetupDownloadFailed);
         handler.RequestDownloadSoftwareSetup([](QNetworkReply*) {});
         QTRY_COMPARE_WITH_TIMEOUT(m_network.handledReplies, 2, 10000);
         QCOMPARE(downloaded.count(), 0);
+        QCOMPARE(failed.count(), 1);
         QVERIFY(!QFile::exists(SetupInstallerPath()));
     }
 
@@ -194,8 +216,10 @@ private Q_SLOTS:
         QCOMPARE(log.Count("Refused download address", "kx.device.upgrade"), 1);
         QCOMPARE(outdated.count(), 0);
 
+        QSignalSpy failed(&handler, &ApplicationUpgradeHandler::SoftwareSetupDownloadFailed);
         handler.RequestDownloadSoftwareSetup([](QNetworkReply*) {});
         QCOMPARE(m_network.requests, 1);
+        QCOMPARE(failed.count(), 1);
     }
 
 private:

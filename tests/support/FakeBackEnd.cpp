@@ -92,6 +92,28 @@ FakeResponse FakeResponse::NoAnswer()
     return response;
 }
 
+FakeResponse FakeResponse::CutOff(const QByteArray& body, int bytes, const QByteArray& contentType)
+{
+    FakeResponse response = Text(body, 200, contentType);
+    response.action = Action::Cut;
+    response.cutAfter = bytes;
+    return response;
+}
+
+FakeResponse FakeResponse::StalledAfter(const QByteArray& body, int bytes, const QByteArray& contentType)
+{
+    FakeResponse response = CutOff(body, bytes, contentType);
+    response.action = Action::Stall;
+    return response;
+}
+
+FakeResponse FakeResponse::WithoutSize(const QByteArray& body, const QByteArray& contentType)
+{
+    FakeResponse response = Text(body, 200, contentType);
+    response.action = Action::Unsized;
+    return response;
+}
+
 FakeResponse FakeResponse::Delayed(int milliseconds) const
 {
     FakeResponse response = *this;
@@ -126,6 +148,11 @@ protected:
             // Keep the responder (and with it the open connection) until the server goes.
             m_silent.push_back(std::make_shared<QHttpServerResponder>(makeResponder(request, socket)));
             return true;
+        case FakeResponse::Action::Cut:
+        case FakeResponse::Action::Stall:
+        case FakeResponse::Action::Unsized:
+            WriteRaw(socket, response);
+            return true;
         case FakeResponse::Action::Answer:
             break;
         }
@@ -149,6 +176,41 @@ protected:
     }
 
 private:
+    // The responder always states the size of what it sends; these answers are written by hand.
+    static void WriteRaw(QTcpSocket* socket, const FakeResponse& response)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " OK\r\n";
+        if (!response.contentType.isEmpty()) {
+            head += "Content-Type: " + response.contentType + "\r\n";
+        }
+        for (const auto& header : response.headers) {
+            head += header.first + ": " + header.second + "\r\n";
+        }
+        QByteArray body = response.body;
+        const bool partial
+            = response.action == FakeResponse::Action::Cut || response.action == FakeResponse::Action::Stall;
+        if (partial) {
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            body = response.body.left(response.cutAfter);
+        }
+        head += "Connection: close\r\n\r\n";
+        if (response.action == FakeResponse::Action::Stall) {
+            // The client reports progress at most every so often: a second piece a little later
+            // makes it report the bytes that came before the stall.
+            const int first = int(body.size() / 2);
+            socket->write(head + body.left(first));
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(300, socket, [guard, rest = body.mid(first)] {
+                if (guard) {
+                    guard->write(rest);
+                }
+            });
+            return;
+        }
+        socket->write(head + body);
+        socket->disconnectFromHost();
+    }
+
     static void Write(QHttpServerResponder& responder, const FakeResponse& response)
     {
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));

@@ -37,6 +37,9 @@ struct FakeResponse {
         Answer, // status, headers and body, after delayMs
         Close, // accept the request and close the connection without an answer
         Silent, // never answer (the connection stays open)
+        Cut, // announce the whole body's size, send its first cutAfter bytes, then close
+        Stall, // the same, but keep the connection open without sending more
+        Unsized, // send the body without a size and close the connection to end it
     };
 
     Action action = Action::Answer;
@@ -45,6 +48,7 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
+    int cutAfter = 0;
 
     static FakeResponse Json(const QJsonObject& object, int status = 200);
     static FakeResponse Text(
@@ -52,6 +56,15 @@ struct FakeResponse {
     static FakeResponse Status(int status);
     static FakeResponse Closing();
     static FakeResponse NoAnswer();
+    // A transfer that breaks off after bytes of the body, once its full size was announced.
+    static FakeResponse CutOff(
+        const QByteArray& body, int bytes, const QByteArray& contentType = "application/octet-stream");
+    // A transfer that stops after bytes of the body and stays open, in mid-download for ever.
+    static FakeResponse StalledAfter(
+        const QByteArray& body, int bytes, const QByteArray& contentType = "application/octet-stream");
+    // The body, complete, but with no Content-Length: the closed connection marks its end.
+    static FakeResponse WithoutSize(
+        const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
     FakeResponse Delayed(int milliseconds) const;
 };
 
