@@ -345,9 +345,7 @@ void FrameDevices::ShowLoggedInLayout()
 {
     m_layout->setContentsMargins(20, 20, 0, 20);
     AddPanel(m_tarvoPanel);
-    m_transponderDetector->Reset();
-    m_corvaneDetector->Reset();
-    m_belmixDetector->Reset();
+    ResetSubDevices();
     AddPanel(m_registerNewPanel);
     setFocus();
     show();
@@ -472,7 +470,7 @@ void FrameDevices::SearchTarvo()
         return;
     }
     if (m_tarvoPresent) {
-        m_transponderDetector->Reset();
+        ResetSubDevices();
         m_tarvoPanel->CloseFirmwareProgress();
         OnNoTransponderDetected();
         RemoveSubDevicePanels();
@@ -482,6 +480,14 @@ void FrameDevices::SearchTarvo()
     }
     m_transponderConnected = false;
     m_tarvoPresent = false;
+}
+
+void FrameDevices::ResetSubDevices()
+{
+    // Whatever sat behind the Tarvo is found again from the start, each with its own walk.
+    m_transponderDetector->Reset();
+    m_corvaneDetector->Reset();
+    m_belmixDetector->Reset();
 }
 
 void FrameDevices::OnTransponderConnectionDetected()
@@ -530,6 +536,8 @@ void FrameDevices::AddConnectedTransponderPanel()
     panel->SetTransponderModel(m_transponderSpecification);
     connect(m_transponderDetector, &V9DeviceBaseDetector::FirmwareUpgradeCanceled, panel,
         &PanelTransponder::OnUploadFirmwareError);
+    connect(m_upgradeHandler, &V9UpgradeHandler::TransponderFirmwareDownloadFailed, panel,
+        &PanelTransponder::OnUploadFirmwareError);
     connect(panel, &PanelTransponder::DownloadTransponderFirmware, m_upgradeHandler,
         &V9UpgradeHandler::OnDownloadingTransponderFirmware);
     if (!IsAccountLoggedIn()) {
@@ -556,10 +564,9 @@ void FrameDevices::OnNoTransponderDetected()
 
 void FrameDevices::OnTransponderUpgradeFinished()
 {
+    // The image is written and the transponder restarts into it: its card stays busy, with
+    // nothing to click, until the silent device is dropped; its new card comes with the next walk.
     CloseTransponderProgress();
-    if (PanelTransponder* panel = FindConnectedTransponderPanel()) {
-        panel->OnFirmwareUploadCompleted();
-    }
 }
 
 void FrameDevices::OnTransponderUpgradeCanceled()

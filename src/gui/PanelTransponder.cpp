@@ -169,8 +169,14 @@ void PanelTransponder::OnBatteryInfoReceived()
 
 void PanelTransponder::OnUploadFirmwareError()
 {
-    StopBusy();
+    StopBusyAndWatcher();
     ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), NONE);
+    // The device keeps its old firmware: the update stays on offer.
+    if (m_transponder && m_transponder->IsFirmwareUpdateAvailable()) {
+        SetAction(UPDATE_FIRMWARE);
+        ShowActionButtonRight(QStringLiteral("tuvoButton_Update"),
+            BuildButtonStyle(QStringLiteral("#4D4D4D"), QStringLiteral("#FFFFFF")));
+    }
 }
 
 void PanelTransponder::OnFirmwareUploadCompleted()

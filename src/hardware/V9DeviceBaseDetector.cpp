@@ -158,15 +158,27 @@ bool V9DeviceBaseDetector::Matches(const ExpectedReply& entry, int command, int 
 
 void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
 {
-    for (const ExpectedReply& entry : std::as_const(m_expected)) {
+    for (ExpectedReply& entry : m_expected) {
         if (Matches(entry, command, section)) {
-            qCWarning(LogCategorySerial)
-                << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
-                << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            // The request went out again: it is the one the device may now answer. A device that
+            // is asked every tick and never answers would fill the log, so a repeat is reported
+            // once per state.
+            entry.sequence = ++m_sequence;
+            entry.due = QDeadlineTimer(m_requestTimeoutMs);
+            if (!entry.repeatLogged) {
+                entry.repeatLogged = true;
+                qCWarning(LogCategorySerial)
+                    << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
+                    << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            } else {
+                qCDebug(LogCategorySerial)
+                    << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
+                    << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            }
             return;
         }
     }
-    m_expected.append({ command, section, m_requestTimeoutMs });
+    m_expected.append({ command, section, ++m_sequence, QDeadlineTimer(m_requestTimeoutMs), false });
     qCDebug(LogCategorySerial).nospace() << "AppendExpectedAnswer Type: " << command << " Offset: " << section
                                          << " Size: " << m_expected.size();
 }
@@ -194,19 +206,35 @@ void V9DeviceBaseDetector::ClearExpectedReply(const canpacket_t* reply)
                                << "Offset:" << reply->data[1];
     const int command = found->command;
     const int section = found->section;
+    const quint64 answered = found->sequence;
     m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
                          [command, section](const ExpectedReply& entry) {
                              return entry.command == command && entry.section == section;
                          }),
         m_expected.end());
-    // The reply stopped the timer; requests that are still unanswered keep it running, or a
-    // reply lost among several would leave the device waiting for good.
-    if (!m_expected.isEmpty() && m_state != NOT_FOUND && !m_contactTimer->isActive()) {
-        int timeout = 0;
-        for (const ExpectedReply& entry : std::as_const(m_expected)) {
-            timeout = qMax(timeout, entry.timeoutMs);
+    RearmForLaterRequests(answered);
+}
+
+void V9DeviceBaseDetector::RearmForLaterRequests(quint64 answered)
+{
+    // The device answers in order: a request older than the one just answered was passed over
+    // (the transponder never answers 0C, a Tarvo may leave F9 alone) and stays listed only so that
+    // a late answer is still taken. Requests sent after it are still on their way and keep the
+    // timer running, or a reply lost among several would leave the device waiting for good.
+    if (m_state == NOT_FOUND || m_contactTimer->isActive()) {
+        return;
+    }
+    bool pending = false;
+    qint64 remainingMs = 0;
+    for (const ExpectedReply& entry : std::as_const(m_expected)) {
+        if (entry.sequence > answered) {
+            const qint64 left = entry.due.remainingTime();
+            remainingMs = pending ? qMin(remainingMs, left) : left;
+            pending = true;
         }
-        m_contactTimer->start(timeout);
+    }
+    if (pending) {
+        m_contactTimer->start(static_cast<int>(qMax<qint64>(0, remainingMs)));
     }
 }
 
@@ -360,7 +388,7 @@ void V9DeviceBaseDetector::StartDiagnostics()
     if (DeviceModel* model = Model()) {
         model->Reset();
     }
-    m_state = REQUESTING_DIAGNOSTIC;
+    ChangeState(REQUESTING_DIAGNOSTIC);
     RequestVersion();
     WaitMs(DiagnosticsStartWaitMs);
     RequestDiagnosticSection(0);
@@ -373,10 +401,20 @@ void V9DeviceBaseDetector::SetState(DeviceState_t state)
     }
     qCInfo(m_category).noquote() << "Device" << m_bus << "is set to state"
                                  << StateName(m_state) + "/" + StateName(state);
-    m_state = state;
+    ChangeState(state);
     if (state == OPERATION) {
         emit DeviceOperational();
     }
+}
+
+void V9DeviceBaseDetector::ChangeState(DeviceState_t state)
+{
+    if (state != m_state) {
+        for (ExpectedReply& entry : m_expected) {
+            entry.repeatLogged = false;
+        }
+    }
+    m_state = state;
 }
 
 void V9DeviceBaseDetector::OnTransponderDetected()
@@ -388,7 +426,7 @@ void V9DeviceBaseDetector::OnTransponderDetected()
 
 void V9DeviceBaseDetector::OnDeviceContactTimeout()
 {
-    m_state = NOT_FOUND;
+    ChangeState(NOT_FOUND);
     m_contactTimer->stop();
     qCDebug(m_category) << "Clear all expectations for busID" << m_bus;
     m_expected.clear();
@@ -405,6 +443,12 @@ void V9DeviceBaseDetector::Reset()
     if (DeviceModel* model = Model()) {
         model->Reset();
     }
+    // A device started afresh owes no answers: what it was asked before must neither time out
+    // nor be taken as a reply to what it is asked next. A flash that was running ends here, as
+    // it would have by the contact timer.
+    m_contactTimer->stop();
+    m_expected.clear();
+    m_upgrade->OnCancelUpgradingProcess();
     SetState(NOT_FOUND);
 }
 

@@ -2,6 +2,7 @@
 
 #include "hardware/CanPacket.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QVector>
@@ -87,7 +88,7 @@ protected:
     DeviceModel* Model() const;
     const QLoggingCategory& Category() const { return m_category(); }
     // Sets the state without a log line or signal.
-    void SetStateQuietly(DeviceState_t state) { m_state = state; }
+    void SetStateQuietly(DeviceState_t state) { ChangeState(state); }
     static quint32 ReadU32(const canpacket_t* packet, int offset);
     static quint16 ReadU16(const canpacket_t* packet, int offset);
 
@@ -103,9 +104,17 @@ private:
     struct ExpectedReply {
         int command;
         int section;
-        int timeoutMs;
+        // The order in which the requests went out, and when the latest one is due.
+        quint64 sequence;
+        QDeadlineTimer due;
+        // The request was repeated while unanswered, and that was logged in this state.
+        bool repeatLogged;
     };
     static bool Matches(const ExpectedReply& entry, int command, int section);
+    // Every change of state goes through here, so that a repeated request is reported again.
+    void ChangeState(DeviceState_t state);
+    // After a reply: the timer goes on for the requests sent after the one it answered.
+    void RearmForLaterRequests(quint64 answered);
     void OnTransponderDetected();
     void Wire();
 
@@ -116,5 +125,6 @@ private:
     DeviceModelInterface* m_model = nullptr;
     LogCategoryFunction m_category;
     QVector<ExpectedReply> m_expected;
+    quint64 m_sequence = 0;
     int m_requestTimeoutMs = RequestTimeoutMs;
 };
