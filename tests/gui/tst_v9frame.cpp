@@ -241,7 +241,7 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(panel->BusyAnimation());
         QTRY_VERIFY_WITH_TIMEOUT(!panel->BusyAnimation(), 10000);
-        QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_UpgradeFirmware"));
+        QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_FwUpdateFailed"));
         QVERIFY(panel->IsActionButtonVisible());
         QCOMPARE(panel->GetAction(), PanelBase::UPDATE_FIRMWARE);
         QVERIFY(!frame->GetTransponderProgressNotice());
@@ -333,8 +333,9 @@ private Q_SLOTS:
         QVERIFY(!frame->GetTransponderProgressNotice());
         // The card that saw the failure shows it, unless the transponder was lost with it.
         if (frame->GetTransponderPanels().contains(panel)) {
-            QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_UpgradeFirmware"));
+            QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_FwUpdateFailed"));
             QVERIFY(!panel->BusyAnimation());
+            QVERIFY(panel->IsActionButtonVisible());
         }
     }
 

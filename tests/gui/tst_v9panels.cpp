@@ -194,7 +194,7 @@ private Q_SLOTS:
         // A failure shows, and the device still has its old firmware: the update is offered again.
         panel.OnUploadFirmwareError();
         QVERIFY(!panel.BusyAnimation());
-        QCOMPARE(StatusText(&panel), QString("tuvoError_UpgradeFirmware"));
+        QCOMPARE(StatusText(&panel), QString("tuvoError_FwUpdateFailed"));
         QVERIFY(panel.IsActionButtonVisible());
         QTest::mouseClick(panel.findChild<QPushButton*>("actionButton"), Qt::LeftButton);
         QCOMPARE(download.count(), 2);
