@@ -272,6 +272,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             frame->GetTarvoDetector()->GetState(), V9DeviceBaseDetector::OPERATION, 10000);
         QPointer<PanelTransponder> card(panel);
+        QSignalSpy tarvoLost(frame->GetTarvoDetector(), &V9DeviceBaseDetector::DeviceDisconnected);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
         LogCapture log;
         const int pings = emulator->CountHostLines("+C707.00.08");
@@ -285,6 +286,7 @@ private Q_SLOTS:
         QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));
         QVERIFY(card);
         QCOMPARE(frame->GetTransponderDetector()->GetState(), V9DeviceBaseDetector::OPERATION);
+        QCOMPARE(tarvoLost.count(), 0);
     }
 
     // The back end names another Tarvo version: the Tarvo card offers the update, the click
