@@ -103,8 +103,11 @@ canpacket_t V9DeviceBaseDetector::GetRequestHeader() const
 bool V9DeviceBaseDetector::SendMessage(const canpacket_t* packet, int timeoutMs)
 {
     // The timer measures from the oldest unanswered request; requests to a device that has not
-    // been found never time out, it is simply asked again at the next tick.
-    if (m_state != NOT_FOUND && !m_contactTimer->isActive()) {
+    // been found never time out, it is simply asked again at the next tick. Nor does a request
+    // the device may leave alone: its silence says nothing about the contact.
+    const bool mayGoUnanswered = m_mayGoUnanswered.contains(packet->data[0]);
+    m_sendingTimed = m_state != NOT_FOUND && !mayGoUnanswered;
+    if (m_sendingTimed && !m_contactTimer->isActive()) {
         m_contactTimer->start(timeoutMs);
     }
     qCDebug(LogCategorySerial).nospace()
@@ -112,6 +115,7 @@ bool V9DeviceBaseDetector::SendMessage(const canpacket_t* packet, int timeoutMs)
         << packet->data[1] << " " << DataBytes(packet);
     m_requestTimeoutMs = timeoutMs;
     SetExpectedReply(packet);
+    m_sendingTimed = false;
     return m_link ? m_link->SendPacket(packet) : false;
 }
 
@@ -163,7 +167,7 @@ void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
             // The request went out again: it is the one the device may now answer. A device that
             // is asked every tick and never answers would fill the log, so a repeat is reported
             // once per state.
-            entry.sequence = ++m_sequence;
+            entry.timed = m_sendingTimed;
             entry.due = QDeadlineTimer(m_requestTimeoutMs);
             if (!entry.repeatLogged) {
                 entry.repeatLogged = true;
@@ -178,7 +182,7 @@ void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
             return;
         }
     }
-    m_expected.append({ command, section, ++m_sequence, QDeadlineTimer(m_requestTimeoutMs), false });
+    m_expected.append({ command, section, m_sendingTimed, QDeadlineTimer(m_requestTimeoutMs), false });
     qCDebug(LogCategorySerial).nospace() << "AppendExpectedAnswer Type: " << command << " Offset: " << section
                                          << " Size: " << m_expected.size();
 }
@@ -206,34 +210,33 @@ void V9DeviceBaseDetector::ClearExpectedReply(const canpacket_t* reply)
                                << "Offset:" << reply->data[1];
     const int command = found->command;
     const int section = found->section;
-    const quint64 answered = found->sequence;
     m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
                          [command, section](const ExpectedReply& entry) {
                              return entry.command == command && entry.section == section;
                          }),
         m_expected.end());
-    RearmForLaterRequests(answered);
+    RearmForOwedAnswers();
 }
 
-void V9DeviceBaseDetector::RearmForLaterRequests(quint64 answered)
+void V9DeviceBaseDetector::RearmForOwedAnswers()
 {
-    // The device answers in order: a request older than the one just answered was passed over
-    // (the transponder never answers 0C, a Tarvo may leave F9 alone) and stays listed only so that
-    // a late answer is still taken. Requests sent after it are still on their way and keep the
-    // timer running, or a reply lost among several would leave the device waiting for good.
+    // The reply stopped the timer; answers that are still owed keep it running, each by its own
+    // due time, or a reply lost among several would leave the device waiting for good. Requests
+    // the device may leave alone (the transponder never answers 0C, a Tarvo may leave F9 alone)
+    // stay listed only so that a late answer is still taken.
     if (m_state == NOT_FOUND || m_contactTimer->isActive()) {
         return;
     }
-    bool pending = false;
+    bool owed = false;
     qint64 remainingMs = 0;
     for (const ExpectedReply& entry : std::as_const(m_expected)) {
-        if (entry.sequence > answered) {
+        if (entry.timed) {
             const qint64 left = entry.due.remainingTime();
-            remainingMs = pending ? qMin(remainingMs, left) : left;
-            pending = true;
+            remainingMs = owed ? qMin(remainingMs, left) : left;
+            owed = true;
         }
     }
-    if (pending) {
+    if (owed) {
         m_contactTimer->start(static_cast<int>(qMax<qint64>(0, remainingMs)));
     }
 }

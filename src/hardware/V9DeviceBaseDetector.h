@@ -97,6 +97,9 @@ protected:
     // One step of a board's walk on an expected section reply: the last section makes the board
     // connected and operational, any other asks for the next section.
     void ContinueSectionWalk(const canpacket_t* reply, int lastSection, V9ConnectionHandler* connection);
+    // A request command the device may leave unanswered by design: its answer is taken when it
+    // comes, but it neither starts nor keeps the contact timer.
+    void AllowUnanswered(int command) { m_mayGoUnanswered.append(command); }
 
     CanComm* m_link = nullptr;
 
@@ -104,8 +107,9 @@ private:
     struct ExpectedReply {
         int command;
         int section;
-        // The order in which the requests went out, and when the latest one is due.
-        quint64 sequence;
+        // Whether the device owes the answer within the timeout (a request sent while the device
+        // is not found, or one it may leave alone, does not keep contact), and when it is due.
+        bool timed;
         QDeadlineTimer due;
         // The request was repeated while unanswered, and that was logged in this state.
         bool repeatLogged;
@@ -113,8 +117,8 @@ private:
     static bool Matches(const ExpectedReply& entry, int command, int section);
     // Every change of state goes through here, so that a repeated request is reported again.
     void ChangeState(DeviceState_t state);
-    // After a reply: the timer goes on for the requests sent after the one it answered.
-    void RearmForLaterRequests(quint64 answered);
+    // After a reply: the timer goes on for the answers still owed, each by its own due time.
+    void RearmForOwedAnswers();
     void OnTransponderDetected();
     void Wire();
 
@@ -125,6 +129,7 @@ private:
     DeviceModelInterface* m_model = nullptr;
     LogCategoryFunction m_category;
     QVector<ExpectedReply> m_expected;
-    quint64 m_sequence = 0;
+    QVector<int> m_mayGoUnanswered;
+    bool m_sendingTimed = false;
     int m_requestTimeoutMs = RequestTimeoutMs;
 };

@@ -301,9 +301,14 @@ private Q_SLOTS:
             return operational.count() == 1 && rig.tarvo->GetState() == V9DeviceBaseDetector::OPERATION;
         }));
         QVERIFY(emulator->HostLinesText().contains("+C722.f9.01"));
+        // A whole tick of the frame's second passes before the next keep-alive.
+        QTest::qWait(1000);
+        QCOMPARE(tarvoLost.count(), 0);
 
+        // The restarted walk runs on its replies alone, with no tick in between.
         rig.transponder->RestartDiagnostics();
-        QVERIFY(rig.PingUntil([&] { return operational.count() == 2; }, 20, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(operational.count(), 2, 5000);
+        QTest::qWait(1000);
         // A dozen ticks of keep-alives, each well past a contact timeout.
         for (int i = 0; i < 12; ++i) {
             rig.Ping();
