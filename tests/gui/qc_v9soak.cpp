@@ -88,6 +88,7 @@ int main(int argc, char** argv)
 
     Screenshots::StartServices(backEnd.BaseAddress());
     LogSession log;
+    qInstallMessageHandler(LogMessageHandler);
     int failures = 0;
     {
         UsbTestbed bed;
@@ -123,6 +124,10 @@ int main(int argc, char** argv)
         }
         Settle(3000);
         const qint64 walkEnd = QFileInfo(LogSession::LogFilePath()).size();
+        if (walkEnd == 0) {
+            std::fprintf(stderr, "nothing reached the log file\n");
+            return 1;
+        }
         int disconnects = 0;
         const QList<V9DeviceBaseDetector*> detectors { frame->GetTarvoDetector(),
             frame->GetTransponderDetector(), frame->GetBelmixDetector(), frame->GetCorvaneDetector() };
@@ -151,6 +156,7 @@ int main(int argc, char** argv)
         }
         failures = disconnects + lines + (pings < seconds / 2 ? 1 : 0);
     }
+    qInstallMessageHandler(nullptr);
     QFile::copy(LogSession::LogFilePath(),
         Screenshots::Folder() + QLatin1Char('/') + QFileInfo(LogSession::LogFilePath()).fileName());
     NetworkManagerInterface::DeleteInstance();
