@@ -118,6 +118,9 @@ void DiagnosticsDialog::BuildForm()
     m_goToFolder->setObjectName(QStringLiteral("goToFolderButton"));
     m_buttonBox->addButton(m_refresh, QDialogButtonBox::ActionRole);
     m_buttonBox->addButton(m_goToFolder, QDialogButtonBox::ActionRole);
+    // Return always means Close: a focused action button must not take the default's place.
+    m_refresh->setAutoDefault(false);
+    m_goToFolder->setAutoDefault(false);
     connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
 }
@@ -215,7 +218,8 @@ QStringList DiagnosticsDialog::ReadOverLink()
             QTimer limit;
             limit.setSingleShot(true);
             connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-            connect(m_transponder, &V9DeviceBaseDetector::DeviceConnected, &loop, &QEventLoop::quit);
+            // The battery and fuse rows come after the connect point: wait for the walk's end.
+            connect(m_transponder, &V9DeviceBaseDetector::DeviceOperational, &loop, &QEventLoop::quit);
             limit.start(DeviceWaitMs);
             loop.exec();
             if (TransponderSpecification* transponder = m_transponder->GetModel()) {

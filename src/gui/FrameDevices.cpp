@@ -351,9 +351,7 @@ void FrameDevices::ShowLoggedInLayout()
 {
     m_layout->setContentsMargins(20, 20, 0, 20);
     AddPanel(m_tarvoPanel);
-    m_transponderDetector->Reset();
-    m_corvaneDetector->Reset();
-    m_belmixDetector->Reset();
+    ResetSubDevices();
     AddPanel(m_registerNewPanel);
     setFocus();
     show();
@@ -478,7 +476,7 @@ void FrameDevices::SearchTarvo()
         return;
     }
     if (m_tarvoPresent) {
-        m_transponderDetector->Reset();
+        ResetSubDevices();
         m_tarvoPanel->CloseFirmwareProgress();
         OnNoTransponderDetected();
         RemoveSubDevicePanels();
@@ -488,6 +486,14 @@ void FrameDevices::SearchTarvo()
     }
     m_transponderConnected = false;
     m_tarvoPresent = false;
+}
+
+void FrameDevices::ResetSubDevices()
+{
+    // Whatever sat behind the Tarvo is found again from the start, each with its own walk.
+    m_transponderDetector->Reset();
+    m_corvaneDetector->Reset();
+    m_belmixDetector->Reset();
 }
 
 void FrameDevices::OnTransponderConnectionDetected()
@@ -536,6 +542,8 @@ void FrameDevices::AddConnectedTransponderPanel()
     panel->SetTransponderModel(m_transponderSpecification);
     connect(m_transponderDetector, &V9DeviceBaseDetector::FirmwareUpgradeCanceled, panel,
         &PanelTransponder::OnUploadFirmwareError);
+    connect(m_upgradeHandler, &V9UpgradeHandler::TransponderFirmwareDownloadFailed, panel,
+        &PanelTransponder::OnUploadFirmwareError);
     connect(panel, &PanelTransponder::DownloadTransponderFirmware, m_upgradeHandler,
         &V9UpgradeHandler::OnDownloadingTransponderFirmware);
     if (!IsAccountLoggedIn()) {
@@ -562,10 +570,9 @@ void FrameDevices::OnNoTransponderDetected()
 
 void FrameDevices::OnTransponderUpgradeFinished()
 {
+    // The image is written and the transponder restarts into it: its card stays busy, with
+    // nothing to click, until the silent device is dropped; its new card comes with the next walk.
     CloseTransponderProgress();
-    if (PanelTransponder* panel = FindConnectedTransponderPanel()) {
-        panel->OnFirmwareUploadCompleted();
-    }
 }
 
 void FrameDevices::OnTransponderUpgradeCanceled()

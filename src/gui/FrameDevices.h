@@ -155,6 +155,7 @@ private:
     void PlaceCorvanePanelOnline();
     void PlaceCorvanePanel();
     void RemoveSubDevicePanels();
+    void ResetSubDevices();
     void HandOverDevice(class DeviceModelInterface* device);
 
     BackOfficeInterface* m_backOffice;

@@ -169,7 +169,16 @@ void PanelTransponder::OnBatteryInfoReceived()
 
 void PanelTransponder::OnUploadFirmwareError()
 {
-    StopBusy();
+    StopBusyAndWatcher();
+    // The device keeps its old firmware: the update stays on offer, beside a text short enough to
+    // leave the button room.
+    if (m_transponder && m_transponder->IsFirmwareUpdateAvailable()) {
+        ShowError(QStringLiteral("tuvoError_FwUpdateFailed"), NONE);
+        SetAction(UPDATE_FIRMWARE);
+        ShowActionButtonRight(QStringLiteral("tuvoButton_Update"),
+            BuildButtonStyle(QStringLiteral("#4D4D4D"), QStringLiteral("#FFFFFF")));
+        return;
+    }
     ShowError(QStringLiteral("tuvoError_UpgradeFirmware"), NONE);
 }
 

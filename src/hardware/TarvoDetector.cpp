@@ -18,6 +18,8 @@ TarvoDetector::TarvoDetector(CanComm* link, TarvoSpecification* model)
     if (link) {
         link->SetTarvoDetector(this);
     }
+    // A Tarvo without log records to give may leave the log request alone.
+    AllowUnanswered(0xF9);
     connect(this, &V9DeviceBaseDetector::DeviceConnected, this, &TarvoDetector::OnDeviceConnected,
         Qt::QueuedConnection);
 }

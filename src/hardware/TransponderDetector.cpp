@@ -17,6 +17,9 @@ TransponderDetector::TransponderDetector(CanComm* link, TransponderSpecification
     if (link) {
         link->SetTransponderDetector(this);
     }
+    // The transponder keeps its versions in section 5 and leaves the version request alone,
+    // which a restarted walk still sends.
+    AllowUnanswered(0x0C);
 }
 
 void TransponderDetector::Tick()

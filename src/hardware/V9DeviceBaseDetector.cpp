@@ -103,8 +103,11 @@ canpacket_t V9DeviceBaseDetector::GetRequestHeader() const
 bool V9DeviceBaseDetector::SendMessage(const canpacket_t* packet, int timeoutMs)
 {
     // The timer measures from the oldest unanswered request; requests to a device that has not
-    // been found never time out, it is simply asked again at the next tick.
-    if (m_state != NOT_FOUND && !m_contactTimer->isActive()) {
+    // been found never time out, it is simply asked again at the next tick. Nor does a request
+    // the device may leave alone: its silence says nothing about the contact.
+    const bool mayGoUnanswered = m_mayGoUnanswered.contains(packet->data[0]);
+    m_sendingTimed = m_state != NOT_FOUND && !mayGoUnanswered;
+    if (m_sendingTimed && !m_contactTimer->isActive()) {
         m_contactTimer->start(timeoutMs);
     }
     qCDebug(LogCategorySerial).nospace()
@@ -112,6 +115,7 @@ bool V9DeviceBaseDetector::SendMessage(const canpacket_t* packet, int timeoutMs)
         << packet->data[1] << " " << DataBytes(packet);
     m_requestTimeoutMs = timeoutMs;
     SetExpectedReply(packet);
+    m_sendingTimed = false;
     return m_link ? m_link->SendPacket(packet) : false;
 }
 
@@ -158,15 +162,27 @@ bool V9DeviceBaseDetector::Matches(const ExpectedReply& entry, int command, int 
 
 void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
 {
-    for (const ExpectedReply& entry : std::as_const(m_expected)) {
+    for (ExpectedReply& entry : m_expected) {
         if (Matches(entry, command, section)) {
-            qCWarning(LogCategorySerial)
-                << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
-                << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            // The request went out again: it is the one the device may now answer. A device that
+            // is asked every tick and never answers would fill the log, so a repeat is reported
+            // once per state.
+            entry.timed = m_sendingTimed;
+            entry.due = QDeadlineTimer(m_requestTimeoutMs);
+            if (!entry.repeatLogged) {
+                entry.repeatLogged = true;
+                qCWarning(LogCategorySerial)
+                    << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
+                    << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            } else {
+                qCDebug(LogCategorySerial)
+                    << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
+                    << "Size:" << m_expected.size() << "Bus:" << m_bus;
+            }
             return;
         }
     }
-    m_expected.append({ command, section, m_requestTimeoutMs });
+    m_expected.append({ command, section, m_sendingTimed, QDeadlineTimer(m_requestTimeoutMs), false });
     qCDebug(LogCategorySerial).nospace() << "AppendExpectedAnswer Type: " << command << " Offset: " << section
                                          << " Size: " << m_expected.size();
 }
@@ -199,14 +215,29 @@ void V9DeviceBaseDetector::ClearExpectedReply(const canpacket_t* reply)
                              return entry.command == command && entry.section == section;
                          }),
         m_expected.end());
-    // The reply stopped the timer; requests that are still unanswered keep it running, or a
-    // reply lost among several would leave the device waiting for good.
-    if (!m_expected.isEmpty() && m_state != NOT_FOUND && !m_contactTimer->isActive()) {
-        int timeout = 0;
-        for (const ExpectedReply& entry : std::as_const(m_expected)) {
-            timeout = qMax(timeout, entry.timeoutMs);
+    RearmForOwedAnswers();
+}
+
+void V9DeviceBaseDetector::RearmForOwedAnswers()
+{
+    // The reply stopped the timer; answers that are still owed keep it running, each by its own
+    // due time, or a reply lost among several would leave the device waiting for good. Requests
+    // the device may leave alone (the transponder never answers 0C, a Tarvo may leave F9 alone)
+    // stay listed only so that a late answer is still taken.
+    if (m_state == NOT_FOUND || m_contactTimer->isActive()) {
+        return;
+    }
+    bool owed = false;
+    qint64 remainingMs = 0;
+    for (const ExpectedReply& entry : std::as_const(m_expected)) {
+        if (entry.timed) {
+            const qint64 left = entry.due.remainingTime();
+            remainingMs = owed ? qMin(remainingMs, left) : left;
+            owed = true;
         }
-        m_contactTimer->start(timeout);
+    }
+    if (owed) {
+        m_contactTimer->start(static_cast<int>(qMax<qint64>(0, remainingMs)));
     }
 }
 
@@ -360,7 +391,7 @@ void V9DeviceBaseDetector::StartDiagnostics()
     if (DeviceModel* model = Model()) {
         model->Reset();
     }
-    m_state = REQUESTING_DIAGNOSTIC;
+    ChangeState(REQUESTING_DIAGNOSTIC);
     RequestVersion();
     WaitMs(DiagnosticsStartWaitMs);
     RequestDiagnosticSection(0);
@@ -373,10 +404,20 @@ void V9DeviceBaseDetector::SetState(DeviceState_t state)
     }
     qCInfo(m_category).noquote() << "Device" << m_bus << "is set to state"
                                  << StateName(m_state) + "/" + StateName(state);
-    m_state = state;
+    ChangeState(state);
     if (state == OPERATION) {
         emit DeviceOperational();
     }
+}
+
+void V9DeviceBaseDetector::ChangeState(DeviceState_t state)
+{
+    if (state != m_state) {
+        for (ExpectedReply& entry : m_expected) {
+            entry.repeatLogged = false;
+        }
+    }
+    m_state = state;
 }
 
 void V9DeviceBaseDetector::OnTransponderDetected()
@@ -388,7 +429,7 @@ void V9DeviceBaseDetector::OnTransponderDetected()
 
 void V9DeviceBaseDetector::OnDeviceContactTimeout()
 {
-    m_state = NOT_FOUND;
+    ChangeState(NOT_FOUND);
     m_contactTimer->stop();
     qCDebug(m_category) << "Clear all expectations for busID" << m_bus;
     m_expected.clear();
@@ -405,6 +446,12 @@ void V9DeviceBaseDetector::Reset()
     if (DeviceModel* model = Model()) {
         model->Reset();
     }
+    // A device started afresh owes no answers: what it was asked before must neither time out
+    // nor be taken as a reply to what it is asked next. A flash that was running ends here, as
+    // it would have by the contact timer.
+    m_contactTimer->stop();
+    m_expected.clear();
+    m_upgrade->OnCancelUpgradingProcess();
     SetState(NOT_FOUND);
 }
 

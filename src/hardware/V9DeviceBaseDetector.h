@@ -2,6 +2,7 @@
 
 #include "hardware/CanPacket.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QVector>
@@ -87,7 +88,7 @@ protected:
     DeviceModel* Model() const;
     const QLoggingCategory& Category() const { return m_category(); }
     // Sets the state without a log line or signal.
-    void SetStateQuietly(DeviceState_t state) { m_state = state; }
+    void SetStateQuietly(DeviceState_t state) { ChangeState(state); }
     static quint32 ReadU32(const canpacket_t* packet, int offset);
     static quint16 ReadU16(const canpacket_t* packet, int offset);
 
@@ -96,6 +97,9 @@ protected:
     // One step of a board's walk on an expected section reply: the last section makes the board
     // connected and operational, any other asks for the next section.
     void ContinueSectionWalk(const canpacket_t* reply, int lastSection, V9ConnectionHandler* connection);
+    // A request command the device may leave unanswered by design: its answer is taken when it
+    // comes, but it neither starts nor keeps the contact timer.
+    void AllowUnanswered(int command) { m_mayGoUnanswered.append(command); }
 
     CanComm* m_link = nullptr;
 
@@ -103,9 +107,18 @@ private:
     struct ExpectedReply {
         int command;
         int section;
-        int timeoutMs;
+        // Whether the device owes the answer within the timeout (a request sent while the device
+        // is not found, or one it may leave alone, does not keep contact), and when it is due.
+        bool timed;
+        QDeadlineTimer due;
+        // The request was repeated while unanswered, and that was logged in this state.
+        bool repeatLogged;
     };
     static bool Matches(const ExpectedReply& entry, int command, int section);
+    // Every change of state goes through here, so that a repeated request is reported again.
+    void ChangeState(DeviceState_t state);
+    // After a reply: the timer goes on for the answers still owed, each by its own due time.
+    void RearmForOwedAnswers();
     void OnTransponderDetected();
     void Wire();
 
@@ -116,5 +129,7 @@ private:
     DeviceModelInterface* m_model = nullptr;
     LogCategoryFunction m_category;
     QVector<ExpectedReply> m_expected;
+    QVector<int> m_mayGoUnanswered;
+    bool m_sendingTimed = false;
     int m_requestTimeoutMs = RequestTimeoutMs;
 };

@@ -111,6 +111,9 @@ void V9UpgradeHandler::Download(int state, quint64 generation, DownloadTarget* t
     if (!IsAllowedDownloadUrl(url)) {
         // Treated as a failed download: the flow ends here.
         m_state = STATE_IDLE;
+        if (state == STATE_TRANSPONDER_FILE) {
+            emit TransponderFirmwareDownloadFailed();
+        }
         return;
     }
     QPointer<V9UpgradeHandler> self(this);
@@ -193,6 +196,8 @@ void V9UpgradeHandler::HandleReply(int state, quint64 generation, const QByteArr
     case STATE_TRANSPONDER_FILE:
         if (SaveFirmwareFile(body, m_transponderTarget.get())) {
             emit TransponderFirmwareDownloadCompleted(m_transponderTarget->GetFileName());
+        } else {
+            emit TransponderFirmwareDownloadFailed();
         }
         break;
     case STATE_TARVO_VERSION_DRIVE:
@@ -279,13 +284,18 @@ void V9UpgradeHandler::HandleReply(int state, quint64 generation, const QByteArr
 void V9UpgradeHandler::onError(QNetworkReply::NetworkError code)
 {
     int state = m_state;
+    bool current = true;
     if (auto* reply = qobject_cast<QNetworkReply*>(sender())) {
         bool ok = false;
         const int replyState = reply->property(StateProperty).toInt(&ok);
         if (ok) {
             state = replyState;
+            current = reply->property(GenerationProperty).toULongLong() == m_generation[FlowOf(state)];
         }
     }
     qCWarning(LogCategoryServer) << "Received" << NetworkErrorName(code) << "while in state" << state;
     m_state = STATE_IDLE;
+    if (state == STATE_TRANSPONDER_FILE && current) {
+        emit TransponderFirmwareDownloadFailed();
+    }
 }

@@ -62,6 +62,9 @@ Q_SIGNALS:
     void FirmwareForSerialDownloaded(QString DownloadedFileName);
     void TransponderFirmwareVersionTargeted();
     void TransponderFirmwareDownloadCompleted(QString DownloadedFileName);
+    // The transponder's file could not be had: refused address, network or server error, or a
+    // checksum that does not match.
+    void TransponderFirmwareDownloadFailed();
 
 public Q_SLOTS:
     void OnDownloadingTransponderFirmware();

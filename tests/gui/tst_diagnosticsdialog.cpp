@@ -140,6 +140,33 @@ private Q_SLOTS:
         QCOMPARE(rig.Label("label")->text(), QString("Saved in:"));
     }
 
+    // Return closes the dialog through its default button, wherever the focus is; it never
+    // opens the folder.
+    void ReturnActivatesClose_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("refresh") << "refreshButton";
+        QTest::newRow("go to folder") << "goToFolderButton";
+    }
+    void ReturnActivatesClose()
+    {
+        QFETCH(QString, focus);
+        DialogRig rig;
+        DiagnosticsDialog* dialog = rig.Make();
+        QVERIFY(rig.Read());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QWidget* target = dialog;
+        if (!focus.isEmpty()) {
+            target = rig.Button(focus.toLatin1().constData());
+            target->setFocus();
+        }
+        QTest::keyClick(target, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(rig.desktop->openedUrls.isEmpty());
+    }
+
     void NoTarvoWritesNothing()
     {
         DialogRig rig;
@@ -165,6 +192,9 @@ private Q_SLOTS:
         const QString transponderTable = rig.v9.transponderSpec.GetInfoHtml();
         QVERIFY(tarvoTable.contains("70001"));
         QVERIFY(transponderTable.contains("1234567"));
+        // The read waited for the whole walk: the battery and fuse rows are filled.
+        QVERIFY(rig.Label("transponderDiagnostics")->text().contains("Charging"));
+        QVERIFY(rig.Label("transponderDiagnostics")->text().contains("Protected"));
         QCOMPARE(rig.Label("tarvoDiagnostics")->text(), tarvoTable);
         QVERIFY(rig.Label("transponderDiagnostics")->isVisible());
         QCOMPARE(rig.Label("transponderDiagnostics")->text(), transponderTable);

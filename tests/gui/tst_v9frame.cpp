@@ -2,6 +2,7 @@
 // the V9 device frame, on an emulated Tarvo with a transponder and the fake back end.
 
 #include "support/FakeBackEnd.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFactory.h"
 #include "support/V9Emulator.h"
@@ -26,7 +27,10 @@
 #include "gui/PanelTarvo.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
+#include "hardware/TarvoDetector.h"
 #include "hardware/TransponderDetector.h"
+#include "hardware/V9FirmwareUpgrade.h"
+#include "model/TarvoData.h"
 #include "model/TransponderData.h"
 #include "network/BackOfficeInterface.h"
 #include "network/DiagnosticsUploader.h"
@@ -38,6 +42,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -183,8 +188,17 @@ private Q_SLOTS:
         QCOMPARE(stepsWithNotice, progressSteps);
         QCOMPARE(noticeKey, QString("tuvoLabel_UpdatingTxFirmware"));
 
-        // The image is written: the notice ends; the transponder reboots and comes back with the
-        // new firmware on a new card without an offer.
+        // The image is written: the notice ends, and the old card stays busy, with nothing to
+        // click, until the rebooting transponder is dropped.
+        QPointer<PanelTransponder> old(panel);
+        QDeadlineTimer dropped(15000);
+        while (old && !dropped.hasExpired()) {
+            QVERIFY(!old->IsActionButtonVisible());
+            QVERIFY(old->BusyAnimation());
+            QTest::qWait(10);
+        }
+        QVERIFY(!old);
+        // It comes back with the new firmware on a new card without an offer.
         QTRY_VERIFY_WITH_TIMEOUT(!frame->GetTransponderProgressNotice(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
             frame->GetTransponderSpecification()->GetFirmwareVersion(), QString("263"), 15000);
@@ -195,6 +209,87 @@ private Q_SLOTS:
         QCOMPARE(after->GetAction(), PanelBase::NONE);
         QVERIFY(!after->IsActionButtonVisible());
         QCOMPARE(backEnd->Count(kTransponderFile), 1);
+    }
+
+    // Every way the download can fail ends the busy strip, shows the failure and offers the
+    // update again; the next click downloads again.
+    void FailedDownloadOffersTheUpdateAgain_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("wrong checksum") << "md5";
+        QTest::newRow("cut download") << "cut";
+        QTest::newRow("server error") << "500";
+    }
+    void FailedDownloadOffersTheUpdateAgain()
+    {
+        QFETCH(QString, fault);
+        ServeVersion(kTransponderVersion, "263", kTransponderFile, Image(16));
+        if (fault == "md5") {
+            backEnd->SetResponse(
+                kTransponderFile, FakeResponse::Text(Image(15), 200, "application/octet-stream"));
+        } else if (fault == "cut") {
+            backEnd->SetResponse(kTransponderFile, FakeResponse::Closing());
+        } else {
+            backEnd->SetResponse(kTransponderFile, FakeResponse::Status(500));
+        }
+        StartAnonymous();
+        PlugTarvo();
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->IsActionButtonVisible(), 10000);
+        QPointer<PanelTransponder> card(panel);
+        auto* button = panel->findChild<QPushButton*>("actionButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(panel->BusyAnimation());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->BusyAnimation(), 10000);
+        QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_FwUpdateFailed"));
+        QVERIFY(panel->IsActionButtonVisible());
+        QCOMPARE(panel->GetAction(), PanelBase::UPDATE_FIRMWARE);
+        QVERIFY(!frame->GetTransponderProgressNotice());
+        // (Qt sends a GET again once when a kept-alive connection closes without an answer.)
+        const int downloads = backEnd->Count(kTransponderFile);
+        QVERIFY(downloads >= 1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(backEnd->WaitForRequestsTo(kTransponderFile, downloads + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->IsActionButtonVisible(), 10000);
+        QVERIFY(card); // the transponder stayed connected throughout
+    }
+
+    // In steady state (devices walked, nothing changing) the pings write nothing under the
+    // default rules: no Belmix or Corvane on the bus, a Tarvo that leaves F9 alone.
+    void SteadyStateWritesNoLog()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        StartAnonymous();
+        PlugTarvo();
+        emulator->LeaveUnanswered(
+            [](const V9Frame& frame) { return frame.id == 0x722 && frame.At(0) == 0xF9; });
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        PanelTransponder* panel = WaitForTransponderPanel(frame);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->BatteryRow()->isVisible(), 10000);
+        QVERIFY(backEnd->WaitForRequestsTo("diagnostics/", 1, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            frame->GetTarvoDetector()->GetState(), V9DeviceBaseDetector::OPERATION, 10000);
+        QPointer<PanelTransponder> card(panel);
+        QSignalSpy tarvoLost(frame->GetTarvoDetector(), &V9DeviceBaseDetector::DeviceDisconnected);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        LogCapture log;
+        const int pings = emulator->CountHostLines("+C707.00.08");
+        // Pings every 200 ms: a dozen of them, each well past a contact timeout.
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->CountHostLines("+C707.00.08") >= pings + 12, 10000);
+        QLoggingCategory::setFilterRules(QString());
+        QStringList written;
+        for (const LogCapture::Line& line : log.Lines()) {
+            written.append(line.category + ": " + line.message);
+        }
+        QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));
+        QVERIFY(card);
+        QCOMPARE(frame->GetTransponderDetector()->GetState(), V9DeviceBaseDetector::OPERATION);
+        QCOMPARE(tarvoLost.count(), 0);
     }
 
     // The back end names another Tarvo version: the Tarvo card offers the update, the click
@@ -243,8 +338,9 @@ private Q_SLOTS:
         QVERIFY(!frame->GetTransponderProgressNotice());
         // The card that saw the failure shows it, unless the transponder was lost with it.
         if (frame->GetTransponderPanels().contains(panel)) {
-            QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_UpgradeFirmware"));
+            QCOMPARE(panel->findChild<QLabel*>("statusText")->text(), QString("tuvoError_FwUpdateFailed"));
             QVERIFY(!panel->BusyAnimation());
+            QVERIFY(panel->IsActionButtonVisible());
         }
     }
 
@@ -273,6 +369,52 @@ private Q_SLOTS:
         QVERIFY(panel);
         QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel(), panel }));
         QCOMPARE(panel->DeviceNumberLabel()->text(), QString("1234567"));
+    }
+
+    // Every sub-device comes back after the Tarvo is unplugged and plugged in again, and after
+    // the Tarvo restarts from its own firmware update.
+    void SubDevicesReturnAfterReplugAndTarvoRestart()
+    {
+        ServeVersion(kTransponderVersion, "262", kTransponderFile, Image(16));
+        ServeVersion("version/V9BrinFirmware/belmix", "105", "files/belmix.dat", Image(12));
+        ServeVersion("version/V9BrinFirmware/corvanecc", "210", "files/cc.dat", Image(8));
+        ServeVersion("version/V9BrinFirmware/corvanebl", "310", "files/bl.dat", Image(8));
+        ServeVersion(kTarvoVersion, "322", "files/tarvo.dat", Image(24));
+        StartAnonymous();
+        const auto plug = [this] {
+            PlugTarvo();
+            emulator->Belmix().config.present = true;
+            emulator->CorvaneCc().config.present = true;
+            emulator->CorvaneBle().config.present = true;
+            emulator->Tarvo().config.firmwareVersionAfterFlash = 322;
+        };
+        plug();
+        FrameDevices* frame = WaitForFrame();
+        QVERIFY(frame);
+        const auto allCards = [frame] {
+            return frame->LaidOutPanels().size() == 4 && frame->GetTransponderPanels().size() == 1
+                && frame->GetTransponderPanels().first()->HasDeviceModel()
+                && frame->LaidOutPanels()
+                == QList<QWidget*>({ frame->GetTarvoPanel(), frame->GetTransponderPanels().first(),
+                    frame->GetCorvanePanel(), frame->GetBelmixPanel() });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allCards(), 15000);
+
+        emulator->Device()->Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->IsTarvoPresent(), 15000);
+        QCOMPARE(frame->LaidOutPanels(), QList<QWidget*>({ frame->GetTarvoPanel() }));
+        emulator.reset();
+        plug();
+        QTRY_VERIFY_WITH_TIMEOUT(allCards(), 15000);
+
+        PanelTarvo* tarvo = frame->GetTarvoPanel();
+        QTRY_COMPARE_WITH_TIMEOUT(tarvo->GetAction(), PanelBase::UPDATE_FIRMWARE, 15000);
+        QTest::mouseClick(tarvo->findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator->Tarvo().flash.complete, 15000);
+        // The bus is silent while the Tarvo restarts; then every card is back.
+        QTRY_VERIFY_WITH_TIMEOUT(!allCards(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(allCards(), 20000);
+        QCOMPARE(frame->GetTarvoSpecification()->GetFirmwareVersion(), QString("322"));
     }
 
     // Leaving anonymous work deletes the frame with its whole stack while the Tarvo talks.

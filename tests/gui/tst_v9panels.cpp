@@ -191,8 +191,16 @@ private Q_SLOTS:
         QTest::mouseClick(panel.findChild<QPushButton*>("actionButton"), Qt::LeftButton);
         QCOMPARE(download.count(), 1);
         QVERIFY(panel.BusyAnimation());
+        // A failure shows, and the device still has its old firmware: the update is offered again.
         panel.OnUploadFirmwareError();
         QVERIFY(!panel.BusyAnimation());
+        QCOMPARE(StatusText(&panel), QString("tuvoError_FwUpdateFailed"));
+        QVERIFY(panel.IsActionButtonVisible());
+        QTest::mouseClick(panel.findChild<QPushButton*>("actionButton"), Qt::LeftButton);
+        QCOMPARE(download.count(), 2);
+        // Up to date by then: the failure shows without an offer.
+        transponder.SetFirmwareVersion("263");
+        panel.OnUploadFirmwareError();
         QCOMPARE(StatusText(&panel), QString("tuvoError_UpgradeFirmware"));
         QVERIFY(!panel.IsActionButtonVisible());
     }

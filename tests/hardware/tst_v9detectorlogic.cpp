@@ -142,6 +142,32 @@ private Q_SLOTS:
         QVERIFY(!transponder.IsExpectedReply(&reply));
     }
 
+    // A request repeated while unanswered (a device that is absent is asked every tick) is logged
+    // once per state, not once per tick.
+    void repeatedRequestIsLoggedOncePerState()
+    {
+        TransponderSpecification deviceModel(nullptr);
+        TransponderDetector transponder(nullptr, &deviceModel);
+        static int repeats;
+        repeats = 0;
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                  repeats += type == QtWarningMsg && message.contains("Not pushing duplicate") ? 1 : 0;
+              });
+        for (int i = 0; i < 5; ++i) {
+            transponder.RequestDiagnosticSection(0);
+        }
+        const int inOneState = repeats;
+        transponder.SetState(V9DeviceBaseDetector::START_REQUESTING_DIAGNOSTIC);
+        for (int i = 0; i < 5; ++i) {
+            transponder.RequestDiagnosticSection(0);
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(inOneState, 1);
+        QCOMPARE(repeats, 2);
+        QCOMPARE(transponder.ExpectedReplyCount(), 1);
+    }
+
     void transponderSections_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -3,6 +3,7 @@
 #include "core/WaitMs.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 namespace {
@@ -282,6 +283,87 @@ private Q_SLOTS:
         const int before = emulator->HostLineCount();
         rig.Ping();
         QVERIFY(emulator->WaitForHostLine("+C707.00.00", 2000, before));
+    }
+
+    // Requests a device leaves alone by design (the transponder never answers 0C, which a restarted
+    // walk sends; a Tarvo may leave F9 alone) never turn the good replies that follow into a
+    // disconnect.
+    void unansweredByDesignKeepsContact()
+    {
+        V9Rig rig;
+        V9Emulator* emulator = rig.Plug();
+        emulator->LeaveUnanswered(
+            [](const V9Frame& frame) { return frame.id == 0x722 && frame.At(0) == 0xF9; });
+        QSignalSpy tarvoLost(rig.tarvo.get(), &V9DeviceBaseDetector::DeviceDisconnected);
+        QSignalSpy transponderLost(rig.transponder.get(), &V9DeviceBaseDetector::DeviceDisconnected);
+        QSignalSpy operational(rig.transponder.get(), &V9DeviceBaseDetector::DeviceOperational);
+        QVERIFY(rig.PingUntil([&] {
+            return operational.count() == 1 && rig.tarvo->GetState() == V9DeviceBaseDetector::OPERATION;
+        }));
+        QVERIFY(emulator->HostLinesText().contains("+C722.f9.01"));
+        // A whole tick of the frame's second passes before the next keep-alive.
+        QTest::qWait(1000);
+        QCOMPARE(tarvoLost.count(), 0);
+
+        // The restarted walk runs on its replies alone, with no tick in between.
+        rig.transponder->RestartDiagnostics();
+        QTRY_COMPARE_WITH_TIMEOUT(operational.count(), 2, 5000);
+        QTest::qWait(1000);
+        // A dozen ticks of keep-alives, each well past a contact timeout.
+        for (int i = 0; i < 12; ++i) {
+            rig.Ping();
+            QTest::qWait(300);
+        }
+        QCOMPARE(tarvoLost.count(), 0);
+        QCOMPARE(transponderLost.count(), 0);
+        QCOMPARE(rig.tarvo->GetState(), V9DeviceBaseDetector::OPERATION);
+        QCOMPARE(rig.transponder->GetState(), V9DeviceBaseDetector::OPERATION);
+        // A late answer to the request left alone is still taken as expected.
+        emulator->WriteRaw("+R722.fa.ff.00.00.00.00\n");
+        QTest::qWait(100);
+        QCOMPARE(tarvoLost.count(), 0);
+    }
+
+    // A reply lost in a walk ends in a disconnect within the contact time, also when another
+    // request of the same step was answered (the Tarvo's walk asks for its version and section 0
+    // together) or an older request is still left alone.
+    void lostReplyAmongOthersEndsTheWalk_data()
+    {
+        QTest::addColumn<bool>("transponder");
+        QTest::addRow("tarvo section 0 after its version") << false;
+        QTest::addRow("transponder section 3 after a restart") << true;
+    }
+    void lostReplyAmongOthersEndsTheWalk()
+    {
+        QFETCH(bool, transponder);
+        V9Rig rig;
+        V9Emulator* emulator = rig.Plug();
+        QSignalSpy operational(rig.transponder.get(), &V9DeviceBaseDetector::DeviceOperational);
+        QVERIFY(rig.PingUntil([&] {
+            return operational.count() == 1 && rig.tarvo->GetState() == V9DeviceBaseDetector::OPERATION;
+        }));
+        V9DeviceBaseDetector* detector = transponder
+            ? static_cast<V9DeviceBaseDetector*>(rig.transponder.get())
+            : static_cast<V9DeviceBaseDetector*>(rig.tarvo.get());
+        const quint16 id = transponder ? 0x707 : 0x722;
+        const int lost = transponder ? 3 : 0;
+        QElapsedTimer sinceLost;
+        emulator->LeaveUnanswered([&sinceLost, id, lost](const V9Frame& frame) {
+            const bool drop = frame.id == id && frame.At(0) == 0x00 && frame.At(1) == lost;
+            if (drop) {
+                sinceLost.start();
+            }
+            return drop;
+        });
+        QSignalSpy disconnected(detector, &V9DeviceBaseDetector::DeviceDisconnected);
+        qint64 lostFor = -1;
+        connect(detector, &V9DeviceBaseDetector::DeviceDisconnected, this,
+            [&] { lostFor = sinceLost.isValid() ? sinceLost.elapsed() : -1; });
+        detector->StartDiagnostics();
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(disconnected.count(), 1);
+        QVERIFY2(lostFor >= 0 && lostFor < 2000, qPrintable(QString::number(lostFor)));
+        QCOMPARE(detector->GetState(), V9DeviceBaseDetector::NOT_FOUND);
     }
 
     // Bytes that arrive while a handler of a reply waits in a nested event loop are still read.

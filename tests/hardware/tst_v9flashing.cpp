@@ -168,6 +168,7 @@ private Q_SLOTS:
             const char* device = transponder ? "transponder" : "tarvo";
             QTest::addRow("%s stops asking", device) << transponder << "silent";
             QTest::addRow("%s repeats a block request", device) << transponder << "repeat";
+            QTest::addRow("%s block lost after a walk restart", device) << transponder << "lost";
         }
         QTest::addRow("unplugged mid-flash") << true << "unplug";
         QTest::addRow("cancelled mid-flash") << true << "cancel";
@@ -190,6 +191,16 @@ private Q_SLOTS:
         V9DeviceBaseDetector* detector = transponder
             ? static_cast<V9DeviceBaseDetector*>(rig.transponder.get())
             : static_cast<V9DeviceBaseDetector*>(rig.tarvo.get());
+        if (fault == "lost") {
+            // The restarted walk leaves a request behind that the transponder never answers.
+            QSignalSpy walked(detector, &V9DeviceBaseDetector::DeviceOperational);
+            detector->StartDiagnostics();
+            QVERIFY(rig.PingUntil([&] { return walked.count() == 1; }, 20, 100));
+            emulator->LeaveUnanswered([](const V9Frame& frame) {
+                return (frame.id == 0x702 && frame.At(0) == 0xE3 && frame.U16(5) == 2)
+                    || (frame.id == 0x722 && frame.At(0) == 0x11 && frame.U16(1) == 2);
+            });
+        }
         const QByteArray third = "+C702.e3.08.09.0a.0b.02.00.00";
         if (fault == "unplug") {
             emulator->UnplugWhen([third](const QByteArray& line) { return line == third; });
@@ -211,7 +222,9 @@ private Q_SLOTS:
         QTest::qWait(1200); // past another contact timeout: still reported once
         QCOMPARE(canceled.count(), 1);
         QCOMPARE(finished.count(), 0);
-        QVERIFY(disconnected.count() >= 1);
+        // Unplugged, the detector is reset with the Tarvo (the frame drops every card then); in
+        // every other case the device is reported lost.
+        QVERIFY(disconnected.count() >= 1 || fault == "unplug");
         QVERIFY(!detector->GetFirmwareUpgrade()->IsRunning());
         QVERIFY(detector->GetState() < V9DeviceBaseDetector::START_FW_UPGRADE
             || detector->GetState() == V9DeviceBaseDetector::OPERATION);

@@ -467,8 +467,9 @@ void V9Emulator::HandleLine(const QByteArray& line)
     if (!frame.noData) {
         frame.data = QByteArray::fromHex(rest.toLatin1().replace('.', ""));
     }
+    const bool delivered = !(m_leaveUnanswered && m_leaveUnanswered(frame)) && !m_tarvo.Rebooting();
     for (V9EmulatedNode* node : std::as_const(m_nodes)) {
-        if (node->ListenIds().contains(frame.id)) {
+        if (delivered && node->ListenIds().contains(frame.id)) {
             node->OnFrame(frame);
         }
     }

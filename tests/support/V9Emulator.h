@@ -120,12 +120,13 @@ public:
 
     QList<quint16> ListenIds() const override { return { 0x722 }; }
     void OnFrame(const V9Frame& frame) override;
+    // While its new firmware starts the Tarvo relays nothing: the whole bus behind it is silent.
+    bool Rebooting() const;
 
 private:
     void SendLogChunk();
     void RequestBlock(int block);
     void Reboot();
-    bool Rebooting() const;
     QElapsedTimer m_reboot;
     int m_logRecord = 0;
     int m_logChunk = 0;
@@ -271,6 +272,13 @@ public:
     // line (the line reaches no node).
     void UnplugWhen(std::function<bool(const QByteArray&)> predicate) { m_unplugWhen = std::move(predicate); }
 
+    // Host frames for which this returns true reach no node: any request of any device can be
+    // left unanswered (a lost reply, or one the device never gives).
+    void LeaveUnanswered(std::function<bool(const V9Frame&)> predicate)
+    {
+        m_leaveUnanswered = std::move(predicate);
+    }
+
     // Called with every host line after the nodes have seen it (to act at a given step).
     void OnHostLine(std::function<void(const QByteArray&)> hook) { m_hook = std::move(hook); }
 
@@ -307,4 +315,5 @@ private:
     QElapsedTimer m_clock;
     std::function<bool(const QByteArray&)> m_unplugWhen;
     std::function<void(const QByteArray&)> m_hook;
+    std::function<bool(const V9Frame&)> m_leaveUnanswered;
 };
