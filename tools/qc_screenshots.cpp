@@ -117,13 +117,13 @@ void ShootLanguageMenu(QWidget* window)
 }
 
 // The notice of an expired session, above the device-family choice it leads back to.
-void ShootSessionExpired(MainWindow* window)
+void ShootSessionExpired(MainWindow* window, const QString& suffix = QString())
 {
     Q_EMIT window->GetBackOffice()->SessionHasExpired();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* notice = qobject_cast<SessionHasExpiredDialog*>(widget)) {
             notice->move(window->geometry().center() - QPoint(notice->width() / 2, notice->height() / 2));
-            ShootOver(window, notice, QStringLiteral("10-session-expired"));
+            ShootOver(window, notice, QStringLiteral("10-session-expired") + suffix);
             notice->close();
         }
     }
@@ -131,7 +131,7 @@ void ShootSessionExpired(MainWindow* window)
 
 // The diagnostics dialog over a Tarvo reached as a drive (a stand-in disk that answers as the
 // Tarvo does) with a transponder record.
-void ShootDiagnostics(QWidget* window)
+void ShootDiagnostics(QWidget* window, const QString& suffix = QString())
 {
     auto disks = std::make_unique<FakeRemovableDisks>();
     auto disk = disks->AddDisk(QStringLiteral("sdx"), QStringLiteral("Quelix"), QStringLiteral("V9 Tarvo"));
@@ -169,12 +169,12 @@ void ShootDiagnostics(QWidget* window)
     TarvoDetector tarvo(&link, &tarvoSpecification);
     TransponderDetector transponder(&link, &transponderSpecification);
     DiagnosticsDialog dialog(window, &link, &drive, &transponder, &tarvo);
-    QTimer::singleShot(0, &dialog, [&dialog] {
+    QTimer::singleShot(0, &dialog, [&dialog, suffix] {
         auto* progress = dialog.findChild<QLabel*>(QStringLiteral("tarvoProgress"));
         for (int i = 0; i < 100 && progress && !progress->text().isEmpty(); ++i) {
             Settle(100);
         }
-        Shoot(&dialog, QStringLiteral("11-diagnostics-dialog"));
+        Shoot(&dialog, QStringLiteral("11-diagnostics-dialog") + suffix);
         dialog.reject();
     });
     dialog.Show();
@@ -225,8 +225,9 @@ void ShootNotices(const QString& suffix)
     upgraded.close();
 }
 
-// The start screens with a message bar, the connect-device page and the cards in another
-// language, from the device-family choice.
+// The start screens with a message bar, the connect-device page with the cradle's bar, the
+// session notice, the diagnostics dialog and the cards in another language, from the
+// device-family choice.
 void ShootInLanguage(MainWindow* window, int language, const QString& suffix)
 {
     Languages::Instance()->SwitchLanguage(language);
@@ -234,10 +235,16 @@ void ShootInLanguage(MainWindow* window, int language, const QString& suffix)
     Shoot(window, QStringLiteral("01-device-select-server-error") + suffix);
     window->findChild<CustomPushButton*>(QStringLiteral("pbTarvoAndTransponder"))->click();
     Shoot(window, QStringLiteral("03-anonymous-connect-device-server-error") + suffix);
+    window->GetInfoBarController()->ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
+    Shoot(window, QStringLiteral("05-timer-bar-overlay") + suffix);
+    window->GetInfoBarController()->ShowInfoBar(InfoBarTypes::ScannerConnectionRestored);
     window->GetInfoBarController()->OnLoggingOut();
     window->GetInfoBarController()->OnWorkingOfflineWithInternet();
     Shoot(window, QStringLiteral("03-anonymous-connect-device-internet-back") + suffix);
     window->OnLoggingOut();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShootSessionExpired(window, suffix);
+    ShootDiagnostics(window, suffix);
     ShootCards(suffix);
     ShootNotices(suffix);
 }

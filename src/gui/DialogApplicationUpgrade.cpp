@@ -81,7 +81,7 @@ void DialogApplicationUpgrade::BuildForm()
     m_notice = new QLabel(m_contents);
     m_notice->setObjectName(QStringLiteral("labelNotice"));
     // Tall enough for two wrapped lines of the notice in every language.
-    m_notice->setGeometry(80, 25, 340, 50);
+    m_notice->setGeometry(80, 25, 340, 60);
     m_notice->setStyleSheet(QStringLiteral("font-family:Ubuntu;font-size:18px;"));
     m_notice->setWordWrap(true);
     m_notice->setText(Tr("tuvoLabel_NewVersionAvailable"));

@@ -212,8 +212,24 @@ QString PanelBase::BuildButtonStyle(const QString& textColour, const QString& ba
         + StyleSheet::Color(textColour) + StyleSheet::BackgroundColor(backgroundColour) + QStringLiteral("}");
 }
 
-void PanelBase::PlaceActionButton(int x)
+void PanelBase::PlaceActionButton(ButtonPlace place)
 {
+    m_buttonPlace = place;
+    int x = 0;
+    switch (place) {
+    case ButtonPlace::Unplaced:
+        return;
+    case ButtonPlace::Centred:
+        x = (width() - m_actionButton->width()) / 2;
+        break;
+    case ButtonPlace::Right:
+        x = width() - m_actionButton->width() - 20;
+        break;
+    case ButtonPlace::Sized:
+        m_actionButton->resize(m_actionButton->sizeHint().width() + 20, 31);
+        x = (width() - m_actionButton->width()) / 2;
+        break;
+    }
     m_actionButton->move(x, kActionButtonY);
     m_actionButton->show();
     m_actionButton->raise();
@@ -223,21 +239,20 @@ void PanelBase::ShowActionButtonCentred(const QString& key, const QString& style
 {
     SetActionButtonText(key);
     m_actionButton->setStyleSheet(style);
-    PlaceActionButton((width() - m_actionButton->width()) / 2);
+    PlaceActionButton(ButtonPlace::Centred);
 }
 
 void PanelBase::ShowActionButtonRight(const QString& key, const QString& style)
 {
     SetActionButtonText(key);
     m_actionButton->setStyleSheet(style);
-    PlaceActionButton(width() - m_actionButton->width() - 20);
+    PlaceActionButton(ButtonPlace::Right);
 }
 
 void PanelBase::ShowActionButtonSized(const QString& key)
 {
     SetActionButtonText(key);
-    m_actionButton->resize(m_actionButton->sizeHint().width() + 20, 31);
-    PlaceActionButton((width() - m_actionButton->width()) / 2);
+    PlaceActionButton(ButtonPlace::Sized);
 }
 
 void PanelBase::ClearStatus()
@@ -376,6 +391,11 @@ void PanelBase::OnLanguageChanged()
         m_actionButton->setText(Tr(m_buttonTextKey));
     }
     m_actionButton->adjustSize();
+    // Kept where it was put, at its new width (a longer text must not run past the card's edge);
+    // a hidden button stays hidden.
+    if (m_buttonPlace != ButtonPlace::Unplaced && !m_actionButton->isHidden()) {
+        PlaceActionButton(m_buttonPlace);
+    }
 }
 
 void PanelBase::BuildTitleAndIconForm(

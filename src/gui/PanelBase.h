@@ -69,8 +69,11 @@ protected:
     QPushButton* ActionButton() const { return m_actionButton; }
 
 private:
+    // Where the action button was put; a re-translated text is put there again at its new width.
+    enum class ButtonPlace { Unplaced, Centred, Right, Sized };
+
     void BuildForm();
-    void PlaceActionButton(int x);
+    void PlaceActionButton(ButtonPlace place);
 
     QString m_buttonTextKey;
     QString m_statusTextKey;
@@ -82,6 +85,7 @@ private:
     QPushButton* m_actionButton = nullptr;
     QLabel* m_panelFrame = nullptr;
     Action m_action = NONE;
+    ButtonPlace m_buttonPlace = ButtonPlace::Unplaced;
     QMovie* m_busyAnimation = nullptr;
     ErrorWatcher* m_errorWatcher = nullptr;
 };

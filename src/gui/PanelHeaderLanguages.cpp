@@ -1,5 +1,6 @@
 #include "gui/PanelHeaderLanguages.h"
 
+#include "core/LanguageController.h"
 #include "core/LanguageInterface.h"
 
 #include <QComboBox>
@@ -77,6 +78,12 @@ PanelHeaderLanguages::PanelHeaderLanguages(QWidget* parent)
     auto* list = new QListView(m_choices);
     list->setStyleSheet(QString::fromLatin1(kListStyle));
     m_choices->setView(list);
+
+    // Screens, tools and tests switch through the service too, not only through this box.
+    if (auto* controller = dynamic_cast<LanguageController*>(service)) {
+        connect(controller, &LanguageController::LanguageChanged, this,
+            &PanelHeaderLanguages::ShowCurrentLanguage);
+    }
 }
 
 PanelHeaderLanguages::~PanelHeaderLanguages() = default;
@@ -105,5 +112,27 @@ void PanelHeaderLanguages::on_languageChoices_currentIndexChanged(int index)
             }
             return;
         }
+    }
+}
+
+void PanelHeaderLanguages::ShowCurrentLanguage()
+{
+    LanguageInterface* service = Languages::Instance();
+    const int current = service->GetCurrentLanguage();
+    const QList<LanguageInfo> languages = service->GetLanguages();
+    for (int i = 0; i < languages.size(); ++i) {
+        if (languages.at(i).languageId != current) {
+            continue;
+        }
+        // The entries were filled in the service's order; a name found elsewhere (the list was
+        // read again since) is looked up by its text.
+        const QString& name = languages.at(i).displayName;
+        const int index
+            = i < m_choices->count() && m_choices->itemText(i) == name ? i : m_choices->findText(name);
+        if (index >= 0 && index != m_choices->currentIndex()) {
+            const QSignalBlocker quiet(m_choices);
+            m_choices->setCurrentIndex(index);
+        }
+        return;
     }
 }

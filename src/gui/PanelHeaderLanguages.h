@@ -22,6 +22,9 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void on_languageChoices_currentIndexChanged(int index);
+    // Shows the service's current language as the chosen entry, however it was switched; asks
+    // for no switch itself.
+    void ShowCurrentLanguage();
 
 private:
     QComboBox* m_choices = nullptr;

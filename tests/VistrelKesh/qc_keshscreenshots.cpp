@@ -1,6 +1,7 @@
 // Developer tool (scripts/screenshots.sh): the Kesh overview in the real main window with one and
-// then two emulated Kesh transponders (the second with a low battery), in each of the three
-// languages. Runs under umockdev-wrapper; writes PNGs into the folder named on the command line.
+// then two emulated Kesh transponders (the second with a low battery), then one in production
+// mode with its clock badge, in each of the three languages. Runs under umockdev-wrapper; writes
+// PNGs into the folder named on the command line.
 #include "support/EmulatedUsb.h"
 #include "support/FakeBackEnd.h"
 #include "support/FakeKeshRelay.h"
@@ -12,6 +13,7 @@
 #include "VistrelKesh/View/VistrelKeshTransponderView.h"
 #include "app/Factory.h"
 #include "gui/AnonymousScreen.h"
+#include "gui/ConnectDevice.h"
 #include "gui/CustomPushButton.h"
 #include "gui/MainWindow.h"
 #include "hardware/ComPortProductId.h"
@@ -135,6 +137,30 @@ int main(int argc, char** argv)
         } else {
             Screenshots::Settle(1500);
             ShootInEveryLanguage(&window, QStringLiteral("31-kesh-overview-two-transponders"));
+        }
+
+        // In production mode a card, made when its transponder appears, also shows the clock badge.
+        first.Unplug();
+        second.Unplug();
+        if (!WaitFor(
+                [&] {
+                    return screen
+                        && screen->ActivePage() == static_cast<QWidget*>(screen->ConnectDevicePage());
+                },
+                20000)) {
+            Fail("the Kesh overview did not let its transponders go");
+        }
+        Settings::Instance()->SetValue(QStringLiteral("productManagerConnectorEnabled"), true);
+        KeshEmulator third(bed.AddSerialDevice(PRODUCT_ID_KESH));
+        third.config.serial = 0x6000000 + 1777;
+        third.config.batteryRaw = 21;
+        third.config.driftSeconds = -3 * 3600;
+        third.Start();
+        if (!WaitFor([&] { return cards(1); }, 20000)) {
+            Fail("the Kesh transponder in production mode did not show up");
+        } else {
+            Screenshots::Settle(1500);
+            ShootInEveryLanguage(&window, QStringLiteral("32-kesh-overview-production"));
         }
     }
     NetworkManagerInterface::DeleteInstance();

@@ -1,6 +1,7 @@
 // Developer tool (scripts/screenshots.sh): the consumer and the partner login screens in the real
 // main window, showing the sign-in pages of loopback stand-ins for both identity services, in each
-// language; then a refused sign-in. Writes PNGs into the folder named on the command line.
+// language; then a refused sign-in, also in each language. Writes PNGs into the folder named on
+// the command line.
 #include "support/FakeBackEnd.h"
 #include "support/FakeIdentityServices.h"
 #include "support/TestEnvironment.h"
@@ -38,6 +39,19 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+// Pictures the window in each language, named NAME-english, NAME-dutch and NAME-japanese.
+void SaveInEveryLanguage(MainWindow* window, const QString& name)
+{
+    const QList<QPair<int, QString>> languages { { 1033, "english" }, { 1043, "dutch" },
+        { 1041, "japanese" } };
+    for (const auto& [id, language] : languages) {
+        Languages::Instance()->SwitchLanguage(id);
+        Settle(800);
+        Save(window->grab(), name + QLatin1Char('-') + language);
+    }
+    Languages::Instance()->SwitchLanguage(1033);
+}
+
 // Waits for the login widget's page to be loaded, then pictures the window in each language.
 void ShootInEveryLanguage(MainWindow* window, BrowserLogin* login, const QString& name)
 {
@@ -50,14 +64,7 @@ void ShootInEveryLanguage(MainWindow* window, BrowserLogin* login, const QString
         std::fprintf(stderr, "%s: the sign-in page did not load\n", qPrintable(name));
         ++Screenshots::Failures();
     }
-    const QList<QPair<int, QString>> languages { { 1033, "english" }, { 1043, "dutch" },
-        { 1041, "japanese" } };
-    for (const auto& [id, language] : languages) {
-        Languages::Instance()->SwitchLanguage(id);
-        Settle(800);
-        Save(window->grab(), name + QLatin1Char('-') + language);
-    }
-    Languages::Instance()->SwitchLanguage(1033);
+    SaveInEveryLanguage(window, name);
 }
 
 } // namespace
@@ -117,7 +124,7 @@ int main(int argc, char** argv)
         WaitFor([&] { return window.GetInfoBarController()->CurrentMessage() == "tuvoError_LoginFailed"; },
             20000);
         Settle(1000);
-        Save(window.grab(), QStringLiteral("32-consumer-login-refused"));
+        SaveInEveryLanguage(&window, QStringLiteral("32-consumer-login-refused"));
     }
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();

@@ -72,6 +72,19 @@ QPixmap WithDialog(QWidget* window, QWidget* dialog)
     return picture;
 }
 
+const std::pair<int, const char*> kLanguages[] = { { 1033, "" }, { 1043, "-nl" }, { 1041, "-ja" } };
+
+// The window in each language, named NAME, NAME-nl and NAME-ja.
+void SaveInEveryLanguage(QWidget* window, const QString& name)
+{
+    for (const auto& [language, suffix] : kLanguages) {
+        Languages::Instance()->SwitchLanguage(language);
+        Settle(800);
+        Save(window->grab(), name + QString::fromLatin1(suffix));
+    }
+    Languages::Instance()->SwitchLanguage(1033);
+}
+
 void Fail(const char* what)
 {
     std::fprintf(stderr, "%s\n", what);
@@ -157,13 +170,7 @@ int main(int argc, char** argv)
             Save(window.grab(), QStringLiteral("20-v9-frame-devices"));
             // With a message bar open: the frame gives up the bar's height and scrolls.
             window.GetInfoBarController()->OnServerErrorOccured(QStringLiteral("tuvoError_ServerNotFound"));
-            for (const auto& [language, suffix] :
-                { std::pair { 1033, "" }, std::pair { 1043, "-nl" }, std::pair { 1041, "-ja" } }) {
-                Languages::Instance()->SwitchLanguage(language);
-                Settle(800);
-                Save(window.grab(), QStringLiteral("20-v9-frame-with-bar") + QString::fromLatin1(suffix));
-            }
-            Languages::Instance()->SwitchLanguage(1033);
+            SaveInEveryLanguage(&window, QStringLiteral("20-v9-frame-with-bar"));
             window.GetInfoBarController()->OnLoggingOut();
             Settle(800);
 
@@ -194,31 +201,37 @@ int main(int argc, char** argv)
                 Fail("the transponder did not come back after its update");
             }
             Settle(1500);
-            Save(window.grab(), QStringLiteral("22-v9-frame-after-update"));
+            SaveInEveryLanguage(&window, QStringLiteral("22-v9-frame-after-update"));
         }
 
-        // The frame as a logged-in account sees it before the Tarvo is plugged in.
-        {
-            LoggedInBackOffice backOffice;
-            QWidget host;
-            host.resize(970, 520);
-            auto* loggedIn = new FrameDevices(
-                &host, &backOffice, nullptr, NetworkManagerInterface::Instance(), &factory, nullptr);
-            loggedIn->move(0, 0);
-            host.show();
-            loggedIn->ShowLoggedInLayout();
-            Settle(500);
-            Save(host.grab(), QStringLiteral("23-v9-frame-logged-in-no-tarvo"));
+        // Made afresh in each language: outside the window nothing re-translates them.
+        for (const auto& [language, suffix] : kLanguages) {
+            Languages::Instance()->SwitchLanguage(language);
+            // The frame as a logged-in account sees it before the Tarvo is plugged in.
+            {
+                LoggedInBackOffice backOffice;
+                QWidget host;
+                host.resize(970, 520);
+                auto* loggedIn = new FrameDevices(
+                    &host, &backOffice, nullptr, NetworkManagerInterface::Instance(), &factory, nullptr);
+                loggedIn->move(0, 0);
+                host.show();
+                loggedIn->ShowLoggedInLayout();
+                Settle(500);
+                Save(host.grab(),
+                    QStringLiteral("23-v9-frame-logged-in-no-tarvo") + QString::fromLatin1(suffix));
+            }
+            NoticeTarvoV1Found tarvoV1(&window, nullptr);
+            tarvoV1.show();
+            Settle(300);
+            Save(tarvoV1.grab(), QStringLiteral("25-notice-tarvo-v1") + QString::fromLatin1(suffix));
         }
+        Languages::Instance()->SwitchLanguage(1033);
 
         NoticeFirmwareUpgraded upgraded(&window);
         upgraded.show();
         Settle(300);
         Save(upgraded.grab(), QStringLiteral("24-notice-tarvo-upgraded"));
-        NoticeTarvoV1Found tarvoV1(&window, nullptr);
-        tarvoV1.show();
-        Settle(300);
-        Save(tarvoV1.grab(), QStringLiteral("25-notice-tarvo-v1"));
     }
     NetworkManagerInterface::DeleteInstance();
     Settings::DeleteInstance();

@@ -210,6 +210,25 @@ private Q_SLOTS:
         QCOMPARE(announced.size(), 2);
     }
 
+    // Switched through the service (as screenshots and other screens do), the box follows without
+    // switching or announcing anything itself.
+    void TheBoxFollowsASwitchMadeElsewhere()
+    {
+        InstallShippedLanguages();
+        PanelHeaderLanguages panel;
+        auto* combo = panel.findChild<QComboBox*>("languageChoices");
+        QSignalSpy announced(&panel, &PanelHeaderLanguages::languageChanged);
+        QSignalSpy switched(Controller(), &LanguageController::LanguageChanged);
+        for (const auto& [id, name] :
+            { std::pair { 1043, "Nederlands" }, { 1041, "日本語" }, { 1033, "English" } }) {
+            QVERIFY(Languages::Instance()->SwitchLanguage(id));
+            QCOMPARE(combo->currentText(), QString::fromUtf8(name));
+        }
+        QCOMPARE(switched.size(), 3);
+        QCOMPARE(announced.size(), 0);
+        QCOMPARE(Languages::Instance()->GetCurrentLanguage(), 1033);
+    }
+
     void FillingTheListSwitchesNothing()
     {
         // The current language is not the first: making its entry current asks for it, and the

@@ -91,9 +91,14 @@ private Q_SLOTS:
 
         language->texts
             = { { "tuvoLabel_FwUpdateRequired", "Bijwerken vereist" }, { "tuvoButton_Update", "Bijwerken" } };
+        const int englishWidth = button->width();
         panel.OnLanguageChanged();
         QCOMPARE(Label(&panel, "statusText")->text(), QString("Bijwerken vereist"));
         QCOMPARE(button->text(), QString("Bijwerken"));
+        // The longer text keeps the button's right margin instead of running to the card's edge.
+        QVERIFY(button->width() > englishWidth);
+        QCOMPARE(button->x(), panel.width() - button->width() - 20);
+        QVERIFY(button->isVisible());
     }
 
     void CardLooks()

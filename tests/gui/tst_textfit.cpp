@@ -4,15 +4,23 @@
 // To add a screen, add one row to Screens() below: a name and a builder that makes the screen
 // (through the fixture's real main window, or as a window of its own kept with Keep) and returns
 // the window to check. The test runs each row in English, Dutch and Japanese.
+//
+// Built twice: tst_textfit checks the screens without a browser; tst_textfit_logins (with
+// QC_TEXTFIT_LOGINS) checks the login screens, whose browser engine the other screens need not
+// start.
 #include "support/EmulatedUsb.h"
 #include "support/FakeBackEnd.h"
+#include "support/FakeKeshRelay.h"
 #include "support/FakeRemovableDisks.h"
+#include "support/KeshEmulator.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFactory.h"
 #include "support/V9Emulator.h"
 
 #include "GuiTestSetup.h"
 #include "TextFit.h"
+#include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
+#include "VistrelKesh/View/VistrelKeshTransponderView.h"
 #include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/Paths.h"
@@ -20,6 +28,7 @@
 #include "gui/AnonymousScreen.h"
 #include "gui/CustomPushButton.h"
 #include "gui/DiagnosticsDialog.h"
+#include "gui/DialogApplicationUpgrade.h"
 #include "gui/FirmwareNotices.h"
 #include "gui/FlowLayout.h"
 #include "gui/FrameDevices.h"
@@ -40,22 +49,45 @@
 #include "hardware/TransponderDetector.h"
 #include "model/TarvoData.h"
 #include "model/TransponderData.h"
+#include "network/ApplicationUpgradeHandler.h"
 #include "network/MemorySettings.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
+#include <QFrame>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
+#include <QTimer>
 
+#ifdef QC_TEXTFIT_LOGINS
+#include "support/FakeIdentityServices.h"
+
+#include "gui/AzureLogin.h"
+#include "gui/LoginManager.h"
+#include "gui/SalesForceLogin.h"
+
+#include <QWebEngineView>
+#endif
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace {
 
 // What the screen builders share: the real main window on a back end of our own, started on first
-// use, and the windows a builder makes of its own.
+// use, and the windows a builder makes of its own. The application settings learn the gateway
+// once, when first used, so the application update is offered by a back end that lives as long as
+// the test.
 class ScreenFixture {
 public:
-    ScreenFixture()
+    explicit ScreenFixture(FakeBackEnd& updateServer)
+        : m_updateServer(updateServer)
     {
         AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
         m_settings = MemorySettings::Install();
@@ -71,9 +103,12 @@ public:
     ~ScreenFixture()
     {
         m_kept.clear();
+        m_upgrades.reset();
         m_window.reset();
         m_emulator.reset();
+        m_kesh.clear();
         m_bed.reset();
+        m_relay.reset();
         NetworkManagerInterface::DeleteInstance();
         Settings::ResetForTests();
     }
@@ -133,6 +168,119 @@ public:
         return ready ? window : nullptr;
     }
 
+    // The Kesh overview with one emulated Kesh transponder per configuration, in production mode
+    // (each card with its clock badge) when asked. A low battery's blinking text is held shown.
+    MainWindow* WindowWithKesh(const QList<KeshEmulator::Config>& transponders, bool production)
+    {
+        m_settings->SetValue(QStringLiteral("productManagerConnectorEnabled"), production);
+        m_relay = std::make_unique<FakeKeshRelay>(&m_backEnd);
+        m_settings->SetValue(QStringLiteral("keshWeb"), m_relay->Address());
+        m_factory.OverrideInterval(1000, 100);
+        MainWindow* window = Window();
+        window->findChild<CustomPushButton*>(QStringLiteral("pbVistrelKesh"))->click();
+        auto* screen = qobject_cast<AnonymousScreen*>(window->CurrentScreen());
+        m_bed = std::make_unique<UsbTestbed>();
+        for (const KeshEmulator::Config& config : transponders) {
+            m_kesh.push_back(std::make_unique<KeshEmulator>(m_bed->AddSerialDevice(PRODUCT_ID_KESH)));
+            m_kesh.back()->config = config;
+            m_kesh.back()->Start();
+        }
+        const auto cards = [screen] {
+            auto* overview
+                = screen ? qobject_cast<VistrelKeshDeviceOverview*>(screen->ActivePage()) : nullptr;
+            return overview ? overview->Cards() : QList<VistrelKeshTransponderView*>();
+        };
+        const int count = int(transponders.size());
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QList<VistrelKeshTransponderView*> shown = cards();
+                    return shown.size() == count
+                        && std::all_of(shown.begin(), shown.end(),
+                            [](VistrelKeshTransponderView* card) { return !card->BatteryIcon().isEmpty(); });
+                },
+                30000)) {
+            return nullptr;
+        }
+        // The blinking runs on a timer of the card's own: stopped with the text shown.
+        for (VistrelKeshTransponderView* card : cards()) {
+            if (card->findChild<QFrame*>(QStringLiteral("tuvoFrame_Production"))->isVisibleTo(card)
+                != production) {
+                return nullptr;
+            }
+            if (card->IsBlinking()) {
+                for (QTimer* timer : card->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    timer->stop();
+                }
+                card->findChild<QLabel*>(QStringLiteral("tuvoLabel_BatteryLow"))->show();
+            }
+        }
+        return window;
+    }
+
+    // The application update dialog offering 5.4.0 with the given lowest version allowed to run.
+    // With download, Yes has been clicked: a setup the back end stalls on shows its progress, an
+    // offer the handler never learnt fails at once and shows the failure's view.
+    enum class Download { None, Running, Failed };
+    QWidget* UpgradeDialog(const QString& minimum, Download download)
+    {
+        m_upgrades
+            = std::make_unique<ApplicationUpgradeHandler>(NetworkManagerInterface::Instance(), &m_factory);
+        if (download == Download::Running && !LearnUpgradeOffer()) {
+            return nullptr;
+        }
+        auto* dialog = new DialogApplicationUpgrade(nullptr, minimum, m_upgrades.get());
+        Keep(dialog);
+        if (download == Download::None) {
+            return dialog;
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("yesButton"))->click();
+        auto* progress = dialog->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        const bool ready = download == Download::Running
+            ? QTest::qWaitFor([progress] { return progress->value() > 0; }, 10000)
+            : !progress->isVisible();
+        return ready ? dialog : nullptr;
+    }
+
+#ifdef QC_TEXTFIT_LOGINS
+    // The consumer (or partner) login screen with the stand-in's sign-in page loaded.
+    MainWindow* WindowWithLogin(bool partner)
+    {
+        StartIdentityServices();
+        MainWindow* window = Window();
+        if (partner) {
+            window->OnSalesForceLogin();
+        } else {
+            window->OnAzureLogin();
+        }
+        BrowserLogin* login = partner ? window->GetSalesforceLoginManager()->GetLogin()
+                                      : window->GetAzureLoginManager()->GetLogin();
+        QSignalSpy loaded(login->WebView(), &QWebEngineView::loadFinished);
+        return loaded.wait(30000) ? window : nullptr;
+    }
+
+    // The consumer login screen after the identity service sent the browser back without a code:
+    // the login error in the bar over the screen.
+    MainWindow* WindowWithRefusedLogin()
+    {
+        MainWindow* window = WindowWithLogin(false);
+        if (!window) {
+            return nullptr;
+        }
+        m_consumer.redirect = FakeConsumerIdentity::Redirect::WithoutCode;
+        m_consumer.autoSubmit = true;
+        window->GetAzureLoginManager()->LoadWebPage();
+        if (!QTest::qWaitFor(
+                [window] {
+                    return window->GetInfoBarController()->CurrentMessage()
+                        == QStringLiteral("tuvoError_LoginFailed");
+                },
+                30000)) {
+            return nullptr;
+        }
+        return WindowWithBar([](InfoBarController*) {});
+    }
+#endif
+
     // A window of the builder's own, shown, deleted with the fixture.
     QWidget* Keep(QWidget* window)
     {
@@ -144,11 +292,51 @@ public:
     TestFactory& Factory() { return m_factory; }
 
 private:
+    // The handler asks for the offer only where the check is allowed: for this one request.
+    bool LearnUpgradeOffer()
+    {
+        const QByteArray setup(4000000, 'q');
+        const QString setupPath = QStringLiteral("files/QuelixConnectSetup.exe");
+        FakeBackEnd& server = m_updateServer;
+        server.SetResponse(QStringLiteral("version/QUELIXConnect/windows"),
+            FakeResponse::Json({ { "number", "5.4.0" },
+                { "md5sum",
+                    QString::fromLatin1(QCryptographicHash::hash(setup, QCryptographicHash::Md5).toHex()) },
+                { "url", server.Url(setupPath) } }));
+        server.SetResponse(setupPath, FakeResponse::StalledAfter(setup, setup.size() * 2 / 5));
+        QSettings(AppDirFile("settings.ini"), QSettings::IniFormat).setValue("SkipCheckForUpgrade", false);
+        QSignalSpy offered(m_upgrades.get(), &ApplicationUpgradeHandler::MainSoftwareOutdated);
+        m_upgrades->RequestMainSoftwareVersion();
+        const bool learnt = offered.wait(10000);
+        SkipUpgradeCheck();
+        return learnt;
+    }
+
+#ifdef QC_TEXTFIT_LOGINS
+    void StartIdentityServices()
+    {
+        if (!m_consumer.Start() || !m_partner.Start()) {
+            return;
+        }
+        m_consumer.autoSubmit = false;
+        m_partner.autoSubmit = false;
+        m_settings->SetValue(QStringLiteral("azure/login"), m_consumer.TenantAddress());
+        m_settings->SetValue(QStringLiteral("azure/callback"), m_backEnd.Url(QStringLiteral("callback")));
+        m_settings->SetValue(QStringLiteral("salesforce/login"), m_partner.PortalAddress());
+    }
+
+    FakeConsumerIdentity m_consumer;
+    FakePartnerPortal m_partner;
+#endif
+    FakeBackEnd& m_updateServer;
     MemorySettings* m_settings = nullptr;
     FakeBackEnd m_backEnd;
     TestFactory m_factory;
+    std::unique_ptr<FakeKeshRelay> m_relay;
     std::unique_ptr<UsbTestbed> m_bed;
     std::unique_ptr<V9Emulator> m_emulator;
+    std::vector<std::unique_ptr<KeshEmulator>> m_kesh;
+    std::unique_ptr<ApplicationUpgradeHandler> m_upgrades;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::unique_ptr<QWidget>> m_kept;
 };
@@ -158,6 +346,7 @@ struct Screen {
     std::function<QWidget*(ScreenFixture&)> build;
 };
 
+#ifndef QC_TEXTFIT_LOGINS
 // The V9 device cards in every status view they have, on one sheet.
 QWidget* CardSheet(ScreenFixture& fixture)
 {
@@ -242,9 +431,36 @@ QWidget* DiagnosticsWithoutTarvo(ScreenFixture& fixture)
     return fixture.Keep(dialog);
 }
 
+KeshEmulator::Config Kesh(quint32 serial, quint8 batteryRaw)
+{
+    KeshEmulator::Config config;
+    config.serial = 0x6000000 + serial;
+    config.batteryRaw = batteryRaw;
+    return config;
+}
+
+#endif
+
 // One row per screen; see the top of this file.
 const QList<Screen>& Screens()
 {
+#ifdef QC_TEXTFIT_LOGINS
+    static const QList<Screen> screens = {
+        { "consumer login", [](ScreenFixture& f) -> QWidget* { return f.WindowWithLogin(false); } },
+        { "partner login", [](ScreenFixture& f) -> QWidget* { return f.WindowWithLogin(true); } },
+        { "partner login, page not loaded",
+            [](ScreenFixture& f) -> QWidget* {
+                MainWindow* window = f.WindowWithLogin(true);
+                if (window) {
+                    window->GetSalesforceLoginManager()->GetLogin()->ShowReloadButton();
+                }
+                return window;
+            } },
+        { "consumer login, sign-in refused",
+            [](ScreenFixture& f) -> QWidget* { return f.WindowWithRefusedLogin(); } },
+    };
+#else
+    using Download = ScreenFixture::Download;
     static const QList<Screen> screens = {
         { "device-family choice", [](ScreenFixture& f) -> QWidget* { return f.Window(); } },
         { "device-family choice, no internet",
@@ -316,7 +532,32 @@ const QList<Screen>& Screens()
         { "session expired",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new SessionHasExpiredDialog()); } },
         { "diagnostics, no Tarvo", DiagnosticsWithoutTarvo },
+        { "update offered",
+            [](ScreenFixture& f) -> QWidget* { return f.UpgradeDialog(QString(), Download::None); } },
+        { "update mandatory",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.UpgradeDialog(QStringLiteral("6.0.0"), Download::None);
+            } },
+        { "update downloading",
+            [](ScreenFixture& f) -> QWidget* { return f.UpgradeDialog(QString(), Download::Running); } },
+        { "update failed",
+            [](ScreenFixture& f) -> QWidget* { return f.UpgradeDialog(QString(), Download::Failed); } },
+        { "mandatory update failed",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.UpgradeDialog(QStringLiteral("6.0.0"), Download::Failed);
+            } },
+        { "Kesh overview, one card",
+            [](ScreenFixture& f) -> QWidget* { return f.WindowWithKesh({ Kesh(1234, 27) }, false); } },
+        { "Kesh overview, two cards, one low",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithKesh({ Kesh(1234, 27), Kesh(1500, 21) }, false);
+            } },
+        { "Kesh overview, production badges",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.WindowWithKesh({ Kesh(1234, 27), Kesh(1500, 21) }, true);
+            } },
     };
+#endif
     return screens;
 }
 
@@ -339,6 +580,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         InitGuiResources();
+        updateServer = std::make_unique<FakeBackEnd>();
+        QVERIFY(updateServer->Start());
+        MemorySettings::Install()->SetValue(QStringLiteral("gatewayAPI"), updateServer->BaseAddress());
+        QCOMPARE(AppSettingsInterface::Instance()->GetVersionCheckUrl(),
+            updateServer->Url(QStringLiteral("version/QUELIXConnect/windows")));
         const QString target = AppDirPathWithSlash() + QStringLiteral("Languages/");
         QDir().mkpath(target);
         const QDir shipped(QStringLiteral(QC_SHIPPED_LANGUAGES));
@@ -366,7 +612,7 @@ private Q_SLOTS:
     {
         QFETCH(int, language);
         QFETCH(int, screen);
-        ScreenFixture fixture;
+        ScreenFixture fixture(*updateServer);
         // The window loads the stored language when it is made.
         AppSettingsInterface::Instance()->SetLanguage(language);
         Languages::Instance()->SwitchLanguage(language);
@@ -378,6 +624,7 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
+#ifndef QC_TEXTFIT_LOGINS
     // The check itself: a text too long for its label, a wrapped one too tall, a label beyond its
     // window's edge and a button over a label are each found; a text that fits is not.
     void TheCheckFindsEachKindOfCutOff()
@@ -409,7 +656,17 @@ private Q_SLOTS:
         button->show();
         QVERIFY(TextFit::FindCutOffTexts(&window).join(' ').contains("overlaps"));
     }
+#endif
+
+    void cleanupTestCase() { updateServer.reset(); }
+
+private:
+    std::unique_ptr<FakeBackEnd> updateServer;
 };
 
+#ifdef QC_TEXTFIT_LOGINS
+QC_WEBENGINE_TEST_MAIN(TestTextFit)
+#else
 QC_TEST_MAIN(TestTextFit)
+#endif
 #include "tst_textfit.moc"
