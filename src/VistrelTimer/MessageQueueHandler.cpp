@@ -3,7 +3,6 @@
 #include "VistrelTimer/TransmitMessage.h"
 #include "core/LogCategories.h"
 
-#include <QSemaphore>
 
 namespace {
 QString PriorityText(QThread::Priority priority) { return QStringLiteral("(%1)").arg(int(priority)); }
@@ -14,11 +13,10 @@ MessageQueueHandler::MessageQueueHandler()
 {
     qCDebug(LogCategoryCradle) << "Created message queue handler";
     setObjectName(QStringLiteral("MessageQueueHandler"));
-    QSemaphore started;
-    connect(this, &QThread::started, this, [&started] { started.release(); }, Qt::DirectConnection);
     start(QThread::InheritPriority);
-    started.acquire();
-    disconnect(this, &QThread::started, this, nullptr);
+    // Returns once the thread runs.
+    std::unique_lock lock(m_startMutex);
+    m_startCondition.wait(lock, [this] { return m_started; });
 }
 
 MessageQueueHandler::~MessageQueueHandler()
@@ -29,6 +27,11 @@ MessageQueueHandler::~MessageQueueHandler()
     }
     m_wake.notify_all();
     wait();
+    {
+        // The loop left holding this lock; taking it once more orders its last steps before the
+        // members go.
+        std::lock_guard lock(m_mutex);
+    }
     qCDebug(LogCategoryCradle) << "Destroyed message queue handler";
     for (TransmitMessageStruct* message : m_high) {
         delete message;
@@ -124,6 +127,11 @@ TransmitMessageStruct* MessageQueueHandler::ChooseLocked(bool& fromHigh)
 
 void MessageQueueHandler::run()
 {
+    {
+        std::lock_guard lock(m_startMutex);
+        m_started = true;
+    }
+    m_startCondition.notify_all();
     setPriority(QThread::HighPriority);
     qCDebug(LogCategoryGeneral).noquote()
         << "THREAD PRIORITY MESSAGE QUEUE:" << QThread::currentThreadId() << PriorityText(priority());

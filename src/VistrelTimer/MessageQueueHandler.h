@@ -30,6 +30,9 @@ private:
     // Under m_mutex: the message that may go now, or null.
     TransmitMessageStruct* ChooseLocked(bool& fromHigh);
 
+    std::mutex m_startMutex;
+    std::condition_variable m_startCondition;
+    bool m_started = false;
     std::atomic<bool> m_running { true };
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -16,26 +16,38 @@
 #include "serial/UsbVendor.h"
 
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 // Runs `work` on `context`'s thread and waits at most `timeoutMs` for it; false on a timeout (the
 // work still runs later, so it must not refer to the caller's stack).
 template <typename Work> bool RunOnThreadOf(QObject* context, int timeoutMs, Work work)
 {
-    auto done = std::make_shared<QSemaphore>();
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
     QMetaObject::invokeMethod(
         context,
         [done, work] {
             work();
-            done->release();
+            {
+                std::lock_guard lock(done->mutex);
+                done->done = true;
+            }
+            done->condition.notify_all();
         },
         Qt::QueuedConnection);
-    return done->tryAcquire(1, timeoutMs);
+    std::unique_lock lock(done->mutex);
+    return done->condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&done] { return done->done; });
 }
 
 bool JoinThread(QThread* thread, const char* name)

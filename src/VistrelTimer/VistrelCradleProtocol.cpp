@@ -72,7 +72,9 @@ void VistrelCradleProtocol::ReceiveByte(quint8 byte)
 {
     if (byte == '\n') {
         qCDebug(LogCategorySerial) << "Received:" << m_lineBuffer;
-        Q_EMIT ReceivedMessage(m_lineBuffer);
+        // A copy of its own: the buffer goes on growing here while the line is read on the
+        // protocol's thread.
+        Q_EMIT ReceivedMessage(QByteArray(m_lineBuffer.constData(), m_lineBuffer.size()));
     } else if (byte == '+') {
         m_lineBuffer.clear();
     } else if (m_lineBuffer.size() < MaxLineLength) {

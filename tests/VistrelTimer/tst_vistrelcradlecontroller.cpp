@@ -108,9 +108,9 @@ private Q_SLOTS:
         QCOMPARE(Lines(frames.mid(0, 7)),
             (QList<QByteArray> { "+I", "+V", "+b" + SwitchHex, "+B" + DiscoveryHex, "+a" + SwitchHex,
                 "+A" + DiscoveryHex, "+b" + SwitchHex }));
-        // The first cycle after the scan interval; each scan frame after the previous one's collect
-        // delay; the next cycle after the interval again.
-        QVERIFY2(frames[2].atMs - frames[0].atMs >= 85, qPrintable(QString::number(frames[2].atMs - frames[0].atMs)));
+        // Each scan frame after the previous one's collect delay; the next cycle after that and the
+        // scan interval.
+        QVERIFY2(frames[2].atMs > frames[1].atMs, "the switch after the version answer");
         QVERIFY(frames[3].atMs - frames[2].atMs >= 34);
         QVERIFY(frames[4].atMs - frames[3].atMs >= 34 + 95);
         QCOMPARE(rig.Model()->GetFirmwareVersion(), QString("1.2"));

@@ -48,15 +48,16 @@ public:
             Qt::DirectConnection);
     }
 
+    // Deep copies: the lists grow on the queue's thread while the test reads them.
     QList<QByteArray> Sent() const
     {
         std::lock_guard lock(m_mutex);
-        return m_sent;
+        return Copy(m_sent);
     }
     QList<QByteArray> Done() const
     {
         std::lock_guard lock(m_mutex);
-        return m_done;
+        return Copy(m_done);
     }
     int Overlaps() const
     {
@@ -65,6 +66,15 @@ public:
     }
 
 private:
+    static QList<QByteArray> Copy(const QList<QByteArray>& list)
+    {
+        QList<QByteArray> copy;
+        for (const QByteArray& item : list) {
+            copy.append(QByteArray(item.constData(), item.size()));
+        }
+        return copy;
+    }
+
     MessageQueueHandler& m_queue;
     Script m_script;
     mutable std::mutex m_mutex;
@@ -206,7 +216,13 @@ private Q_SLOTS:
 
     void removesQueuedRequestsOfLostTransponders()
     {
-        QList<QObject*> deleted;
+        // Messages are deleted on the test thread and on the queue's.
+        std::mutex deletedMutex;
+        QList<QObject*> deletedList;
+        auto deleted = [&] {
+            std::lock_guard lock(deletedMutex);
+            return QList<QObject*>(deletedList.cbegin(), deletedList.cend());
+        };
         QSemaphore gate;
         MessageQueueHandler queue;
         // The first frame stays in flight until the test opens the gate.
@@ -217,10 +233,17 @@ private Q_SLOTS:
             }
             return QList<Acknowledgement> {};
         });
-        auto push = [&](TransmitMessageStruct* message) {
-            connect(message, &QObject::destroyed, this, [&deleted](QObject* object) { deleted.append(object); },
+        auto watch = [&](TransmitMessageStruct* message) {
+            connect(message, &QObject::destroyed, this,
+                [&](QObject* object) {
+                    std::lock_guard lock(deletedMutex);
+                    deletedList.append(object);
+                },
                 Qt::DirectConnection);
-            queue.PushMessage(message);
+            return message;
+        };
+        auto push = [&](TransmitMessageStruct* message) {
+            queue.PushMessage(watch(message));
             return message;
         };
         queue.SetHoldLowPriority(false);
@@ -233,22 +256,20 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtDebugMsg, "Removing message from queue for 1");
         queue.RemoveTransponderMessages({ 1, 5 });
         QCOMPARE(queue.GetLowPriorityCount(), 2);
-        QVERIFY(deleted.contains(second));
-        QVERIFY(!deleted.contains(inFlight));
+        QVERIFY(deleted().contains(second));
+        QVERIFY(!deleted().contains(inFlight));
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(cradle.Done().size(), 1, 5000);
         QCOMPARE(cradle.Done().first(), QByteArray("E+B0801000000\n"));
         // Messages still queued go with the queue.
-        const int before = deleted.size();
+        QTRY_VERIFY_WITH_TIMEOUT(deleted().contains(inFlight), 5000);
+        const int before = deleted().size();
         {
             MessageQueueHandler other;
             other.SetHoldLowPriority(true);
-            auto* message = new CommunicatorMessage("+I\n");
-            connect(message, &QObject::destroyed, this, [&deleted](QObject* object) { deleted.append(object); },
-                Qt::DirectConnection);
-            other.PushMessage(message);
+            other.PushMessage(watch(new CommunicatorMessage("+I\n")));
         }
-        QCOMPARE(deleted.size(), before + 1);
+        QCOMPARE(deleted().size(), before + 1);
     }
 };
 
