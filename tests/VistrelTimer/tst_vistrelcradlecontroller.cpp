@@ -442,6 +442,52 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(CountSwitches(cradle) >= mark + 2, 5000);
     }
 
+    void timesTheNextCycleByTheQueuedRequestsAndTheLostDeviceTime()
+    {
+        settings->SetValue(QStringLiteral("vistreltimer/lostDevice"), 2000);
+        settings->SetValue(QStringLiteral("vistreltimer/lostDeviceBuffer"), 300);
+        UsbTestbed bed;
+        QVERIFY(bed.IsActive());
+        VistrelCradleEmulator cradle(bed.AddSerialDevice(VistrelCradleEmulator::ProductId));
+        const quint32 serial = 321;
+        cradle.AddTransponders(1, serial);
+        cradle.Transponder(serial).present = false;
+        CradleRig rig;
+        QTRY_VERIFY_WITH_TIMEOUT(CountSwitches(cradle) >= 2, 5000);
+        cradle.Transponder(serial).present = true;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.listener->found.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(cradle.RequestsSeen(serial, 14) == 1, 5000);
+        // The cycle that found it ended with its five requests queued: 150 + 5 x 100 ms before the
+        // next, well inside the 2000 - 300 ms the transponder allows.
+        auto gapAfterFirstPoll = [&cradle](int from) -> qint64 {
+            const QList<CradleHostFrame> frames = cradle.FramesSince(from);
+            for (int i = 0; i < frames.size(); ++i) {
+                if (!frames[i].IsPoll()) {
+                    continue;
+                }
+                for (int k = i + 1; k < frames.size(); ++k) {
+                    if (frames[k].IsSwitch()) {
+                        return frames[k].atMs - frames[i].atMs;
+                    }
+                }
+                return -1;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gapAfterFirstPoll(0) > 0, 5000);
+        const qint64 withRequests = gapAfterFirstPoll(0);
+        QVERIFY2(withRequests >= 600 && withRequests < 1400, qPrintable(QString::number(withRequests)));
+
+        // While transponders are upgraded every cycle waits the whole allowed time.
+        rig.controller->ActivateTransponderFirmwareMode();
+        const int mark = cradle.Frames().size();
+        QTRY_VERIFY_WITH_TIMEOUT(gapAfterFirstPoll(mark) > 0, 10000);
+        const qint64 firmwareMode = gapAfterFirstPoll(mark);
+        QVERIFY2(firmwareMode >= 1400, qPrintable(QString::number(firmwareMode)));
+        rig.controller->DeactivateTransponderFirmwareMode();
+        QVERIFY(rig.listener->lost.isEmpty());
+    }
+
     void shutsDownInTheMiddleOfACycleWithinBoundedTime()
     {
         UsbTestbed bed;
