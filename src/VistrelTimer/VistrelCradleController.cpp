@@ -184,9 +184,14 @@ void VistrelCradleController::Shutdown()
         delete m_protocol;
         m_protocol = nullptr;
         delete m_protocolThread;
-        m_protocolThread = nullptr;
+    } else {
+        // Still running: left alone rather than destroyed under its own code.
+        m_protocolThread->setParent(nullptr);
     }
+    m_protocolThread = nullptr;
     m_scanTokens = 0;
+    m_scanFrameInFlight = false;
+    m_chainTimed = false;
     // Back to the thread that deletes it, so that its own timers go on their thread.
     if (m_ownerThread && thread() != m_ownerThread) {
         moveToThread(m_ownerThread);
@@ -296,7 +301,7 @@ void VistrelCradleController::OnContinueScanning()
 {
     // Only the completion of the frame this chain sent goes on; one of a queue deleted at a loss
     // arrives after the chain was ended and starts nothing.
-    if (!m_scanFrameInFlight) {
+    if (m_shutDown || !m_scanFrameInFlight) {
         return;
     }
     m_scanFrameInFlight = false;
@@ -306,7 +311,7 @@ void VistrelCradleController::OnContinueScanning()
 
 void VistrelCradleController::OnScanTimerExpired()
 {
-    if (!m_chainTimed) {
+    if (m_shutDown || !m_chainTimed) {
         return;
     }
     m_chainTimed = false;
@@ -365,8 +370,11 @@ void VistrelCradleController::OnRestoreScanning()
 void VistrelCradleController::StartSerialPortThread()
 {
     if (m_portThread) {
-        JoinThread(m_portThread, "Serial port thread");
-        delete m_portThread;
+        if (JoinThread(m_portThread, "Serial port thread")) {
+            delete m_portThread;
+        } else {
+            m_portThread->setParent(nullptr);
+        }
     }
     m_portThread = new QThread(this);
     m_portThread->setObjectName(QStringLiteral("Serial port thread"));
@@ -440,8 +448,12 @@ void VistrelCradleController::CloseCradleConnection()
             delete port;
         }
     }
-    if (portThread && JoinThread(portThread, "Serial port thread")) {
-        delete portThread;
+    if (portThread) {
+        if (JoinThread(portThread, "Serial port thread")) {
+            delete portThread;
+        } else {
+            portThread->setParent(nullptr);
+        }
     }
 }
 
