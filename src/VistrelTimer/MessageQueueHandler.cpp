@@ -3,7 +3,6 @@
 #include "VistrelTimer/TransmitMessage.h"
 #include "core/LogCategories.h"
 
-
 namespace {
 QString PriorityText(QThread::Priority priority) { return QStringLiteral("(%1)").arg(int(priority)); }
 }
@@ -84,10 +83,10 @@ void MessageQueueHandler::PushMessage(TransmitMessageStruct* Message)
     if (high && size > 1) {
         qCWarning(LogCategorySerial) << "WARNING HIGH PRIORITY QUEUE OVERFLOWING" << size;
     }
-    qCDebug(LogCategorySerial).noquote()
-        << "Pushed to" << (high ? "high" : "low") << "queue:" << Message->GetFrame().toHex() << "Queue size:"
-        << size
-        << (high ? QStringLiteral("High (Low has %1)").arg(other) : QStringLiteral("Low (High has %1)").arg(other));
+    qCDebug(LogCategorySerial).noquote() << "Pushed to" << (high ? "high" : "low")
+                                         << "queue:" << Message->GetFrame().toHex() << "Queue size:" << size
+                                         << (high ? QStringLiteral("High (Low has %1)").arg(other)
+                                                  : QStringLiteral("Low (High has %1)").arg(other));
 }
 
 void MessageQueueHandler::RemoveTransponderMessages(std::set<SerialNumber_t> Devices)

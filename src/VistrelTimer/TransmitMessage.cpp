@@ -74,7 +74,7 @@ bool SingleResponseMessage::Accept(const Acknowledgement& ack)
     // A cradle command is answered by its own line or a transmit status; a transponder request
     // only by a reply from that transponder, so a late reply to an earlier frame confirms nothing.
     const bool matches = !m_transponder ? (ack.letter == m_expected || ack.letter == 'S')
-                                             : (ack.letter == 'R' && ack.serialNumber == m_serialNumber);
+                                        : (ack.letter == 'R' && ack.serialNumber == m_serialNumber);
     if (!matches) {
         return false;
     }
@@ -111,7 +111,8 @@ bool DoubleBufferedMessage::Accept(const Acknowledgement& ack)
 
 bool DoubleBufferedMessage::Wait(const QByteArray& frame)
 {
-    if (!WaitStep(0, frame, "Step 1: Haven't received confirmation that the message has been queued internally")) {
+    if (!WaitStep(
+            0, frame, "Step 1: Haven't received confirmation that the message has been queued internally")) {
         return false;
     }
     return WaitStep(1, frame, "Step 2: Haven't received confirmation that the message has been send");
@@ -175,7 +176,8 @@ TransponderMessage::TransponderMessage(const QByteArray& frame, SerialNumber_t s
     , m_serialNumber(serialNumber)
 {
     m_trackers.push_back(std::make_unique<DoubleBufferedMessage>(FrameLetter(frame)));
-    m_trackers.push_back(std::make_unique<SingleResponseMessage>('R', true, serialNumber, m_trackers.front().get()));
+    m_trackers.push_back(
+        std::make_unique<SingleResponseMessage>('R', true, serialNumber, m_trackers.front().get()));
 }
 
 bool TransponderMessage::Wait(const QByteArray& frame)

@@ -58,8 +58,8 @@ class SingleResponseMessage : public TrackMessageProgress {
 public:
     // A cradle command waits for the line letter `expected`; a transponder request for an "R"
     // reply from `serialNumber`. `after` must be complete before the answer counts.
-    SingleResponseMessage(char expected, bool transponder, SerialNumber_t serialNumber,
-        const MessageProgressInterface* after);
+    SingleResponseMessage(
+        char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after);
     bool Accept(const Acknowledgement& ack) override;
     bool Wait(const QByteArray& frame) override;
 

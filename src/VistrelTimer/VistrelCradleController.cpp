@@ -47,7 +47,8 @@ template <typename Work> bool RunOnThreadOf(QObject* context, int timeoutMs, Wor
         },
         Qt::QueuedConnection);
     std::unique_lock lock(done->mutex);
-    return done->condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&done] { return done->done; });
+    return done->condition.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&done] { return done->done; });
 }
 
 bool JoinThread(QThread* thread, const char* name)
@@ -71,8 +72,8 @@ int VistrelCradleController::ReadInt(const SettingKey& key)
 }
 
 VistrelCradleController::VistrelCradleController(VistrelCradleProtocol* protocol, FactoryInterface* factory,
-    VistrelTimerFactoryInterface* timerFactory, VistrelTimerCradleModel* model, BackOfficeInterface* backOffice,
-    FirmwareUpgradeInterface* cradleUploader)
+    VistrelTimerFactoryInterface* timerFactory, VistrelTimerCradleModel* model,
+    BackOfficeInterface* backOffice, FirmwareUpgradeInterface* cradleUploader)
     : DeviceScannerInterface(model, protocol, cradleUploader)
     , m_protocol(protocol)
     , m_model(model)
@@ -109,8 +110,10 @@ VistrelCradleController::VistrelCradleController(VistrelCradleProtocol* protocol
         &VistrelCradleController::OnTransmitMessage);
     m_reconnectTimer->SetInterval(ReconnectIntervalMs);
     m_reconnectTimer->SetSingleShot(true);
-    connect(m_reconnectTimer, &TimerInterface::TimeOut, this, &VistrelCradleController::OnTryToRestoreCradleConnection);
-    connect(this, &VistrelCradleController::RestartConnectionTimer, this, &VistrelCradleController::OnLostConnection);
+    connect(m_reconnectTimer, &TimerInterface::TimeOut, this,
+        &VistrelCradleController::OnTryToRestoreCradleConnection);
+    connect(this, &VistrelCradleController::RestartConnectionTimer, this,
+        &VistrelCradleController::OnLostConnection);
     connect(this, &VistrelCradleController::ScanDone, this, &VistrelCradleController::OnScanDone);
     m_scanTimer->SetInterval(m_scanIntervalMs);
     m_scanTimer->SetSingleShot(true);
@@ -205,7 +208,8 @@ bool VistrelCradleController::FindCradlePort(SerialPortInterface* port, QString&
 {
     bool found = false;
     for (const auto& info : port->GetPorts()) {
-        if (info->GetVendorIdentifier() == QuelixUsbVendorId && info->GetProductIdentifier() == CradleProductId) {
+        if (info->GetVendorIdentifier() == QuelixUsbVendorId
+            && info->GetProductIdentifier() == CradleProductId) {
             name = info->GetPortName();
             qCDebug(LogCategoryCradle) << "Found cradle port" << name;
             found = true;
@@ -337,7 +341,10 @@ void VistrelCradleController::OnEstablishedConnection()
     StartScanTimer(m_scanIntervalMs);
 }
 
-void VistrelCradleController::OnFoundNewDevice(SerialNumber_t Transponder) { Q_EMIT FoundNewDevice(Transponder); }
+void VistrelCradleController::OnFoundNewDevice(SerialNumber_t Transponder)
+{
+    Q_EMIT FoundNewDevice(Transponder);
+}
 
 void VistrelCradleController::OnPauseScanning()
 {
@@ -400,17 +407,18 @@ void VistrelCradleController::OpenCradleConnection()
         return;
     }
     if (port->IsOpen()) {
-        qCWarning(LogCategoryCradle).noquote() << QStringLiteral("Serial port %1 is already opened").arg(name);
+        qCWarning(LogCategoryCradle).noquote()
+            << QStringLiteral("Serial port %1 is already opened").arg(name);
     } else if (!port->Open(name)) {
         delete port;
         Q_EMIT RestartConnectionTimer();
         return;
     }
     m_queue = m_timerFactory->CreateMessageQueueHandler();
-    connect(this, &DeviceScannerInterface::LostDevices, m_queue, &MessageQueueHandlerInterface::RemoveTransponderMessages,
-        Qt::DirectConnection);
-    connect(m_queue, &MessageQueueHandlerInterface::SendMessageToDevice, port, &SerialPortInterface::OnWriteMessage,
-        Qt::QueuedConnection);
+    connect(this, &DeviceScannerInterface::LostDevices, m_queue,
+        &MessageQueueHandlerInterface::RemoveTransponderMessages, Qt::DirectConnection);
+    connect(m_queue, &MessageQueueHandlerInterface::SendMessageToDevice, port,
+        &SerialPortInterface::OnWriteMessage, Qt::QueuedConnection);
     connect(port, &SerialPortInterface::LostConnection, this, &VistrelCradleController::OnLostConnection,
         Qt::QueuedConnection);
     StartSerialPortThread();
@@ -504,13 +512,13 @@ void VistrelCradleController::ReportLost(const std::set<SerialNumber_t>& devices
     if (cradleLost) {
         // Waits for the protocol's thread, which also drains the completions of the deleted queue,
         // so the model is empty before the loss is announced.
-        if (!RunOnThreadOf(m_protocol, ThreadJoinTimeoutMs, [protocol = m_protocol, devices] {
-                protocol->OnDeviceLost(devices);
-            })) {
+        if (!RunOnThreadOf(m_protocol, ThreadJoinTimeoutMs,
+                [protocol = m_protocol, devices] { protocol->OnDeviceLost(devices); })) {
             qCWarning(LogCategoryCradle) << "The protocol did not drop the lost transponders in time";
         }
     } else if (!devices.empty()) {
-        QMetaObject::invokeMethod(m_protocol, [protocol = m_protocol, devices] { protocol->OnDeviceLost(devices); },
+        QMetaObject::invokeMethod(
+            m_protocol, [protocol = m_protocol, devices] { protocol->OnDeviceLost(devices); },
             Qt::QueuedConnection);
     }
 }

@@ -42,8 +42,8 @@ public:
     // Owns the protocol, the model and the cradle firmware uploader (which may be null); the
     // factories and the back office (which may be null) are not owned.
     VistrelCradleController(VistrelCradleProtocol* protocol, FactoryInterface* factory,
-        VistrelTimerFactoryInterface* timerFactory, VistrelTimerCradleModel* model, BackOfficeInterface* backOffice,
-        FirmwareUpgradeInterface* cradleUploader);
+        VistrelTimerFactoryInterface* timerFactory, VistrelTimerCradleModel* model,
+        BackOfficeInterface* backOffice, FirmwareUpgradeInterface* cradleUploader);
     ~VistrelCradleController() override;
 
     void Scan() override;

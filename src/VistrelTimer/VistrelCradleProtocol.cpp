@@ -24,7 +24,8 @@ constexpr int ReplyHeaderLength = 14;
 
 quint32 LittleEndian(const std::array<quint8, 4>& bytes)
 {
-    return quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16) | (quint32(bytes[3]) << 24);
+    return quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
+        | (quint32(bytes[3]) << 24);
 }
 
 quint16 LittleEndian(const std::array<quint8, 2>& bytes) { return quint16(bytes[0] | (bytes[1] << 8)); }
@@ -42,21 +43,29 @@ void LogMalformed(const QByteArray& content)
 }
 }
 
-VistrelCradleProtocol::VistrelCradleProtocol(VistrelTimerCradleModel* model, FirmwareUpgradeInterface* cradleUploader)
+VistrelCradleProtocol::VistrelCradleProtocol(
+    VistrelTimerCradleModel* model, FirmwareUpgradeInterface* cradleUploader)
     : m_model(model)
     , m_cradleUploader(cradleUploader)
 {
-    connect(this, &VistrelCradleProtocol::ReceivedMessage, this, &VistrelCradleProtocol::ProcessReceivedMessage,
-        Qt::QueuedConnection);
-    qCDebug(LogCategoryGeneral).noquote() << "THREAD PRIORITY PARSE RESP:" << QThread::currentThreadId()
-                                          << QStringLiteral("(%1)").arg(int(QThread::currentThread()->priority()));
+    connect(this, &VistrelCradleProtocol::ReceivedMessage, this,
+        &VistrelCradleProtocol::ProcessReceivedMessage, Qt::QueuedConnection);
+    qCDebug(LogCategoryGeneral).noquote()
+        << "THREAD PRIORITY PARSE RESP:" << QThread::currentThreadId()
+        << QStringLiteral("(%1)").arg(int(QThread::currentThread()->priority()));
 }
 
 VistrelCradleProtocol::~VistrelCradleProtocol() = default;
 
-void VistrelCradleProtocol::GetProductionInformation() { Q_EMIT TransmitMessage(new CommunicatorMessage("+I\n")); }
+void VistrelCradleProtocol::GetProductionInformation()
+{
+    Q_EMIT TransmitMessage(new CommunicatorMessage("+I\n"));
+}
 
-void VistrelCradleProtocol::GetVersionInformation() { Q_EMIT TransmitMessage(new CommunicatorMessage("+V\n")); }
+void VistrelCradleProtocol::GetVersionInformation()
+{
+    Q_EMIT TransmitMessage(new CommunicatorMessage("+V\n"));
+}
 
 void VistrelCradleProtocol::GetDiagnostics()
 {
@@ -93,7 +102,10 @@ int VistrelCradleProtocol::CollectDelay()
     return qMax(1, ok ? value : SettingKeys::VistrelTimerCollectResponse.defaultValue().toInt());
 }
 
-void VistrelCradleProtocol::SendSwitch(bool bit) { SendToTransponders(SwitchText, bit, CollectDelay(), false, false, 0); }
+void VistrelCradleProtocol::SendSwitch(bool bit)
+{
+    SendToTransponders(SwitchText, bit, CollectDelay(), false, false, 0);
+}
 
 void VistrelCradleProtocol::SendDiscovery(bool bit)
 {
@@ -308,7 +320,8 @@ SerialNumber_t ReplySerialNumber(const QByteArray& reply)
 
 void VistrelCradleProtocol::Deliver(SerialNumber_t serialNumber, const TransponderReply& reply)
 {
-    const std::shared_ptr<DeviceControllerInterface> controller = m_model->ShareTransponderController(serialNumber);
+    const std::shared_ptr<DeviceControllerInterface> controller
+        = m_model->ShareTransponderController(serialNumber);
     if (auto* transponder = qobject_cast<VistrelTimerTransponderController*>(controller.get())) {
         transponder->ProcessReply(reply);
     }

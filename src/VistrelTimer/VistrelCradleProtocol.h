@@ -30,8 +30,8 @@ public:
     void SendSwitch(bool bit) override;
     void SendDiscovery(bool bit) override;
     void SendPoll(bool bit, const std::array<SerialNumber_t, 5>& serialNumbers) override;
-    void SendToTransponders(const QByteArray& payload, bool bit, int collectDelayMs, bool upperCase, bool request,
-        SerialNumber_t routedTo) override;
+    void SendToTransponders(const QByteArray& payload, bool bit, int collectDelayMs, bool upperCase,
+        bool request, SerialNumber_t routedTo) override;
 
     // Where acknowledgements go, straight from the thread that parses them; null for nowhere.
     // Returns once no acknowledgement is being handed to the previous observer.

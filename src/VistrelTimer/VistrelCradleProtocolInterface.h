@@ -21,8 +21,8 @@ public:
     virtual void SendPoll(bool bit, const std::array<SerialNumber_t, 5>& serialNumbers) = 0;
     // A transponder frame. A non-zero `routedTo` marks a request for that transponder (it goes out
     // as a TransponderMessage); scan frames pass 0 and are never searched for a routing tag.
-    virtual void SendToTransponders(
-        const QByteArray& payload, bool bit, int collectDelayMs, bool upperCase, bool request, SerialNumber_t routedTo)
+    virtual void SendToTransponders(const QByteArray& payload, bool bit, int collectDelayMs, bool upperCase,
+        bool request, SerialNumber_t routedTo)
         = 0;
 
 public Q_SLOTS:

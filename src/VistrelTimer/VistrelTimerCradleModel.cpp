@@ -77,7 +77,8 @@ DeviceControllerInterface* VistrelTimerCradleModel::GetOrCreateTransponderContro
     }
     // Made outside the lock: the new objects announce themselves and send their first requests.
     Owners owners;
-    owners.controller.reset(m_factory->CreateTransponderController(scanner, serialNumber, flag), DeleteOnOwnThread);
+    owners.controller.reset(
+        m_factory->CreateTransponderController(scanner, serialNumber, flag), DeleteOnOwnThread);
     owners.properties.reset(m_factory->CreateDeviceProperties(), DeleteOnOwnThread);
     if (DeviceModelInterface* model = owners.controller ? owners.controller->GetModel() : nullptr) {
         connect(model, &DeviceModelInterface::Updated, this, &DeviceScannerModelInterface::ModelUpdated);
@@ -87,7 +88,8 @@ DeviceControllerInterface* VistrelTimerCradleModel::GetOrCreateTransponderContro
     if (it != m_deviceMap.end()) {
         return it->second.Controller;
     }
-    m_deviceMap[serialNumber] = DeviceMapEntry { serialNumber, owners.controller.get(), owners.properties.get() };
+    m_deviceMap[serialNumber]
+        = DeviceMapEntry { serialNumber, owners.controller.get(), owners.properties.get() };
     DeviceControllerInterface* controller = owners.controller.get();
     m_owners[serialNumber] = std::move(owners);
     return controller;
@@ -178,7 +180,8 @@ bool VistrelTimerCradleModel::AllTranspondersPolled()
     return true;
 }
 
-void VistrelTimerCradleModel::TakeUnpolledTransponders(std::array<SerialNumber_t, 5>& serialNumbers, int maximum)
+void VistrelTimerCradleModel::TakeUnpolledTransponders(
+    std::array<SerialNumber_t, 5>& serialNumbers, int maximum)
 {
     const int count = qMin(maximum, int(serialNumbers.size()));
     int taken = 0;

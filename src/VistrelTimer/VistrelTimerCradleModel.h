@@ -34,9 +34,11 @@ public:
     ~VistrelTimerCradleModel() override;
 
     void Reset() override;
-    DeviceControllerInterface* GetOrCreateTransponderController(SerialNumber_t serialNumber, bool flag) override;
+    DeviceControllerInterface* GetOrCreateTransponderController(
+        SerialNumber_t serialNumber, bool flag) override;
     DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override;
-    std::shared_ptr<DeviceControllerInterface> ShareTransponderController(SerialNumber_t serialNumber) override;
+    std::shared_ptr<DeviceControllerInterface> ShareTransponderController(
+        SerialNumber_t serialNumber) override;
     void RemoveLostDevices(std::set<SerialNumber_t> devices) override;
     void RemoveLostDevice(SerialNumber_t serialNumber) override;
     void ClearDiscoveredDevices() override;

@@ -17,7 +17,10 @@ VistrelTimerFactory::VistrelTimerFactory(FactoryInterface* factory)
     qCDebug(LogCategoryFactory) << "Created Vistrel Timer factory";
 }
 
-VistrelTimerFactory::~VistrelTimerFactory() { qCDebug(LogCategoryFactory) << "Destroyed Vistrel Timer factory"; }
+VistrelTimerFactory::~VistrelTimerFactory()
+{
+    qCDebug(LogCategoryFactory) << "Destroyed Vistrel Timer factory";
+}
 
 DeviceControllerInterface* VistrelTimerFactory::CreateTransponderController(
     DeviceScannerInterface* scanner, SerialNumber_t serialNumber, bool flag)
@@ -48,4 +51,7 @@ DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
     return new VistrelTimerTransponderDeviceProperties(lostDevice);
 }
 
-MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler() { return new MessageQueueHandler(); }
+MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler()
+{
+    return new MessageQueueHandler();
+}

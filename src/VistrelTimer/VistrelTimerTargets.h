@@ -6,7 +6,8 @@
 class VistrelTimerCommunicatorTarget : public Target {
 public:
     VistrelTimerCommunicatorTarget()
-        : Target(QStringLiteral("VistrelTimerCommunicator"), QStringLiteral("version/vistrelTimer/communicator"),
+        : Target(QStringLiteral("VistrelTimerCommunicator"),
+            QStringLiteral("version/vistrelTimer/communicator"),
             QStringLiteral("vistreltimer_communicator.upd"))
     {
     }

@@ -10,13 +10,15 @@ namespace {
 constexpr unsigned OwnCodesMask = 0x1000;
 }
 
-VistrelTimerTransponderController::VistrelTimerTransponderController(VistrelTimerTransponderModelInterface* model,
-    VistrelTimerTransponderProtocolInterface* protocol, FirmwareUpgradeInterface* uploader)
+VistrelTimerTransponderController::VistrelTimerTransponderController(
+    VistrelTimerTransponderModelInterface* model, VistrelTimerTransponderProtocolInterface* protocol,
+    FirmwareUpgradeInterface* uploader)
     : TransponderController(model, protocol, uploader)
     , m_model(model)
     , m_protocol(protocol)
 {
-    connect(m_model, &DeviceModelInterface::Updated, this, &VistrelTimerTransponderController::OnDeviceModelUpdated);
+    connect(m_model, &DeviceModelInterface::Updated, this,
+        &VistrelTimerTransponderController::OnDeviceModelUpdated);
     if (!ReadSetting(SettingKeys::ProductManagerConnectorEnabled).toBool()) {
         RequestRtc();
         RequestDiagnosticUpload();
@@ -37,7 +39,10 @@ VistrelTimerTransponderController::~VistrelTimerTransponderController()
 
 void VistrelTimerTransponderController::RequestProductInfo() { m_protocol->GetProductionInformation(); }
 
-void VistrelTimerTransponderController::ProcessReply(const TransponderReply& reply) { m_protocol->ProcessReply(reply); }
+void VistrelTimerTransponderController::ProcessReply(const TransponderReply& reply)
+{
+    m_protocol->ProcessReply(reply);
+}
 
 void VistrelTimerTransponderController::OnDeviceModelUpdated(unsigned What)
 {

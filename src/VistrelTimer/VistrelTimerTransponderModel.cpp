@@ -60,7 +60,10 @@ quint16 VistrelTimerTransponderModel::GetWatchdogResets() const
     return m_watchdogResets;
 }
 
-void VistrelTimerTransponderModel::SetWatchdogResets(quint16 value) { SetIfChanged(m_watchdogResets, value, 15); }
+void VistrelTimerTransponderModel::SetWatchdogResets(quint16 value)
+{
+    SetIfChanged(m_watchdogResets, value, 15);
+}
 
 quint16 VistrelTimerTransponderModel::GetErrorFlags() const
 {
@@ -116,7 +119,10 @@ qint8 VistrelTimerTransponderModel::GetTemperatureLow() const
     return m_temperatureLow;
 }
 
-void VistrelTimerTransponderModel::SetTemperatureLow(qint8 value) { SetIfChanged(m_temperatureLow, value, 22); }
+void VistrelTimerTransponderModel::SetTemperatureLow(qint8 value)
+{
+    SetIfChanged(m_temperatureLow, value, 22);
+}
 
 qint8 VistrelTimerTransponderModel::GetTemperatureHigh() const
 {
@@ -124,7 +130,10 @@ qint8 VistrelTimerTransponderModel::GetTemperatureHigh() const
     return m_temperatureHigh;
 }
 
-void VistrelTimerTransponderModel::SetTemperatureHigh(qint8 value) { SetIfChanged(m_temperatureHigh, value, 23); }
+void VistrelTimerTransponderModel::SetTemperatureHigh(qint8 value)
+{
+    SetIfChanged(m_temperatureHigh, value, 23);
+}
 
 qint8 VistrelTimerTransponderModel::GetTemperatureCurrent() const
 {
@@ -132,7 +141,10 @@ qint8 VistrelTimerTransponderModel::GetTemperatureCurrent() const
     return m_temperatureCurrent;
 }
 
-void VistrelTimerTransponderModel::SetTemperatureCurrent(qint8 value) { SetIfChanged(m_temperatureCurrent, value, 24); }
+void VistrelTimerTransponderModel::SetTemperatureCurrent(qint8 value)
+{
+    SetIfChanged(m_temperatureCurrent, value, 24);
+}
 
 quint32 VistrelTimerTransponderModel::GetRunmodeSwitches() const
 {
@@ -140,7 +152,10 @@ quint32 VistrelTimerTransponderModel::GetRunmodeSwitches() const
     return m_runmodeSwitches;
 }
 
-void VistrelTimerTransponderModel::SetRunmodeSwitches(quint32 value) { SetIfChanged(m_runmodeSwitches, value, 25); }
+void VistrelTimerTransponderModel::SetRunmodeSwitches(quint32 value)
+{
+    SetIfChanged(m_runmodeSwitches, value, 25);
+}
 
 bool VistrelTimerTransponderModel::GetReadOutProtected() const
 {
@@ -148,12 +163,16 @@ bool VistrelTimerTransponderModel::GetReadOutProtected() const
     return m_readOutProtected;
 }
 
-void VistrelTimerTransponderModel::SetReadOutProtected(bool value) { SetIfChanged(m_readOutProtected, value, 26); }
+void VistrelTimerTransponderModel::SetReadOutProtected(bool value)
+{
+    SetIfChanged(m_readOutProtected, value, 26);
+}
 
 QString VistrelTimerTransponderModel::GetSecretCrcText() const
 {
     std::lock_guard lock(m_fieldMutex);
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(quint16(m_secretCrc), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x")
+        + QStringLiteral("%1").arg(quint16(m_secretCrc), 4, 16, QLatin1Char('0')).toUpper();
 }
 
 void VistrelTimerTransponderModel::SetSecretCrc(int crc) { SetIfChanged(m_secretCrc, crc, SECRET_CRC); }
@@ -212,21 +231,21 @@ void VistrelTimerTransponderModel::ToJson(QJsonObject& json) const
     TransponderModel::ToJson(tx);
     {
         std::lock_guard lock(m_fieldMutex);
-    tx.insert(QStringLiteral("battery_status"), qint32(m_batteryStatus));
-    tx.insert(QStringLiteral("total_hits"), qint32(m_totalHits));
-    tx.insert(QStringLiteral("total_wake_ups"), qint32(m_totalWakeUps));
-    tx.insert(QStringLiteral("watchdog_resets"), qint32(m_watchdogResets));
-    tx.insert(QStringLiteral("error_flags"), qint32(m_errorFlags));
-    tx.insert(QStringLiteral("debug_counter"), qint32(m_debugCounter));
-    tx.insert(QStringLiteral("hard_fault_pc"), qint32(m_hardFaultPc));
-    tx.insert(QStringLiteral("hard_fault_lr"), qint32(m_hardFaultLr));
-    tx.insert(QStringLiteral("rtc_alarms"), qint32(m_rtcAlarms));
-    tx.insert(QStringLiteral("as_wake_ups"), qint32(m_asWakeUps));
-    tx.insert(QStringLiteral("temperature_low"), qint32(m_temperatureLow));
-    tx.insert(QStringLiteral("temperature_high"), qint32(m_temperatureHigh));
-    tx.insert(QStringLiteral("temperature_current"), qint32(m_temperatureCurrent));
-    tx.insert(QStringLiteral("runmode_switches"), qint32(m_runmodeSwitches));
-    tx.insert(QStringLiteral("read_out_protected"), bool(m_readOutProtected));
+        tx.insert(QStringLiteral("battery_status"), qint32(m_batteryStatus));
+        tx.insert(QStringLiteral("total_hits"), qint32(m_totalHits));
+        tx.insert(QStringLiteral("total_wake_ups"), qint32(m_totalWakeUps));
+        tx.insert(QStringLiteral("watchdog_resets"), qint32(m_watchdogResets));
+        tx.insert(QStringLiteral("error_flags"), qint32(m_errorFlags));
+        tx.insert(QStringLiteral("debug_counter"), qint32(m_debugCounter));
+        tx.insert(QStringLiteral("hard_fault_pc"), qint32(m_hardFaultPc));
+        tx.insert(QStringLiteral("hard_fault_lr"), qint32(m_hardFaultLr));
+        tx.insert(QStringLiteral("rtc_alarms"), qint32(m_rtcAlarms));
+        tx.insert(QStringLiteral("as_wake_ups"), qint32(m_asWakeUps));
+        tx.insert(QStringLiteral("temperature_low"), qint32(m_temperatureLow));
+        tx.insert(QStringLiteral("temperature_high"), qint32(m_temperatureHigh));
+        tx.insert(QStringLiteral("temperature_current"), qint32(m_temperatureCurrent));
+        tx.insert(QStringLiteral("runmode_switches"), qint32(m_runmodeSwitches));
+        tx.insert(QStringLiteral("read_out_protected"), bool(m_readOutProtected));
         tx.insert(QStringLiteral("coil_1"), m_coils[0]);
         tx.insert(QStringLiteral("coil_2"), m_coils[1]);
         tx.insert(QStringLiteral("coil_3"), m_coils[2]);

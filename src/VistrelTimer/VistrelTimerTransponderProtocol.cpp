@@ -43,14 +43,15 @@ int NeededLength(quint8 command, const QByteArray& reply)
 }
 }
 
-VistrelTimerTransponderProtocol::VistrelTimerTransponderProtocol(
-    DeviceScannerInterface* scanner, VistrelTimerTransponderModelInterface* model, FirmwareUpgradeInterface* uploader)
+VistrelTimerTransponderProtocol::VistrelTimerTransponderProtocol(DeviceScannerInterface* scanner,
+    VistrelTimerTransponderModelInterface* model, FirmwareUpgradeInterface* uploader)
     : m_model(model)
     , m_uploader(uploader)
 {
     if (scanner) {
         // Queued onto the scanner's thread, which owns the message queue.
-        connect(this, &DeviceProtocolInterface::TransmitMessage, scanner, &DeviceScannerInterface::OnSendMessage);
+        connect(
+            this, &DeviceProtocolInterface::TransmitMessage, scanner, &DeviceScannerInterface::OnSendMessage);
     }
     qCDebug(LogCategoryDeviceTransponder) << "Created Vistrel Timer transponder protocol";
 }
@@ -66,7 +67,8 @@ QByteArray VistrelTimerTransponderProtocol::MakeTimerCommand(quint8 command, Ser
     return request;
 }
 
-QByteArray VistrelTimerTransponderProtocol::AddRoutingTag(const QByteArray& request, SerialNumber_t serialNumber)
+QByteArray VistrelTimerTransponderProtocol::AddRoutingTag(
+    const QByteArray& request, SerialNumber_t serialNumber)
 {
     if (serialNumber == 0) {
         qCWarning(LogCategoryGeneral) << "Pushing message onto queue for a chip with id 0.";
@@ -119,10 +121,14 @@ void VistrelTimerTransponderProtocol::RequestCrc() { Request(SECRET_CRC); }
 
 void VistrelTimerTransponderProtocol::RequestDiagnosticPart(quint8 part)
 {
-    Send(MakeTimerCommand(DIAGNOSTICS, SerialNumber_t(m_model->GetSerialNumber())) + QByteArray(1, char(part)));
+    Send(MakeTimerCommand(DIAGNOSTICS, SerialNumber_t(m_model->GetSerialNumber()))
+        + QByteArray(1, char(part)));
 }
 
-void VistrelTimerTransponderProtocol::ProcessReceivedMessage(QByteArray Message) { ProcessReply({ Message, false }); }
+void VistrelTimerTransponderProtocol::ProcessReceivedMessage(QByteArray Message)
+{
+    ProcessReply({ Message, false });
+}
 
 void VistrelTimerTransponderProtocol::ProcessReply(const TransponderReply& reply)
 {
@@ -153,7 +159,8 @@ void VistrelTimerTransponderProtocol::HandleReply(const QByteArray& reply)
         break;
     case FIRMWARE_BLOCK:
         if (m_uploader) {
-            m_uploader->ProcessResponse(0, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
+            m_uploader->ProcessResponse(
+                0, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
         }
         break;
     case VERSION:
@@ -165,7 +172,8 @@ void VistrelTimerTransponderProtocol::HandleReply(const QByteArray& reply)
         if (At(reply, 5) == 0) {
             m_model->SetBatchIndex(qint32(U32(reply, 6)));
             m_model->SetBatchId(qint32(U32(reply, 10)));
-            Send(MakeTimerCommand(PRODUCT_INFORMATION, SerialNumber_t(m_model->GetSerialNumber())) + QByteArray(1, '\x01'));
+            Send(MakeTimerCommand(PRODUCT_INFORMATION, SerialNumber_t(m_model->GetSerialNumber()))
+                + QByteArray(1, '\x01'));
         } else {
             m_model->SetProductId(qint32(U32(reply, 6)));
             m_model->SetProductionDate(U32(reply, 10));
@@ -241,7 +249,8 @@ void VistrelTimerTransponderProtocol::HandleFailedReply(const QByteArray& reply)
         if (m_uploader) {
             QByteArray copy = reply;
             copy[0] = 'E';
-            m_uploader->ProcessResponse(0, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
+            m_uploader->ProcessResponse(
+                0, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
         }
         break;
     }
@@ -259,7 +268,8 @@ void VistrelTimerTransponderProtocol::HandleFailedReply(const QByteArray& reply)
         break;
     case DIAGNOSTICS: {
         const quint8 part = reply.size() > 5 ? At(reply, 5) : 0;
-        qCDebug(LogCategoryVistrelTimerTransponder) << "Failed to request diagnostic information, retrying" << part;
+        qCDebug(LogCategoryVistrelTimerTransponder)
+            << "Failed to request diagnostic information, retrying" << part;
         if (part > 4) {
             qCWarning(LogCategoryVistrelTimerTransponder)
                 << "Failed to parse failed message; invalid DIAGNOSTIC_PART:" << part;

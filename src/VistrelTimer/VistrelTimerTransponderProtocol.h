@@ -38,8 +38,8 @@ public:
     };
 
     // None of the three is owned; the scanner and the uploader may be null.
-    VistrelTimerTransponderProtocol(DeviceScannerInterface* scanner, VistrelTimerTransponderModelInterface* model,
-        FirmwareUpgradeInterface* uploader);
+    VistrelTimerTransponderProtocol(DeviceScannerInterface* scanner,
+        VistrelTimerTransponderModelInterface* model, FirmwareUpgradeInterface* uploader);
     ~VistrelTimerTransponderProtocol() override;
 
     void GetProductionInformation() override;

@@ -23,11 +23,12 @@ public:
         connect(scanner, &DeviceScannerInterface::LostDeviceScanner, this, [this] { ++cradleLost; });
         connect(scanner, &DeviceScannerInterface::FoundNewDevice, this,
             [this](SerialNumber_t serial) { found.append(serial); });
-        connect(scanner, &DeviceScannerInterface::LostDevice, this, [this](SerialNumber_t serial) { lostOne.append(serial); });
+        connect(scanner, &DeviceScannerInterface::LostDevice, this,
+            [this](SerialNumber_t serial) { lostOne.append(serial); });
         connect(scanner, &DeviceScannerInterface::LostDevices, this,
             [this](std::set<SerialNumber_t> devices) { lost.append(devices); });
-        connect(static_cast<VistrelCradleController*>(scanner), &VistrelCradleController::DiscoveredDevices, this,
-            [this](int count) { counts.append(count); });
+        connect(static_cast<VistrelCradleController*>(scanner), &VistrelCradleController::DiscoveredDevices,
+            this, [this](int count) { counts.append(count); });
     }
 
     int connected = 0;
@@ -53,7 +54,10 @@ public:
     }
     ~CradleRig() { End(); }
 
-    VistrelTimerCradleModel* Model() { return static_cast<VistrelTimerCradleModel*>(controller->GetDeviceScannerModel()); }
+    VistrelTimerCradleModel* Model()
+    {
+        return static_cast<VistrelTimerCradleModel*>(controller->GetDeviceScannerModel());
+    }
 
     // Ends the controller; returns how long it took, or -1 when it did not end in time.
     qint64 End()

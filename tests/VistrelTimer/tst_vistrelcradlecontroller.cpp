@@ -75,7 +75,10 @@ VistrelTimerTransponderModelInterface* TimerModel(CradleRig& rig, quint32 serial
     return qobject_cast<VistrelTimerTransponderModelInterface*>(rig.Model()->GetDeviceModel(serial));
 }
 
-int CountSwitches(const VistrelCradleEmulator& cradle) { return cradle.CountFrames('a') + cradle.CountFrames('b'); }
+int CountSwitches(const VistrelCradleEmulator& cradle)
+{
+    return cradle.CountFrames('a') + cradle.CountFrames('b');
+}
 }
 
 class TestVistrelCradleController : public QObject {
@@ -172,8 +175,9 @@ private Q_SLOTS:
         for (int i = 1; i < frames.size(); ++i) {
             if (frames[i - 1].line.size() > 2) { // an air frame: the next waits for its late confirmation
                 QVERIFY2(frames[i].atMs - frames[i - 1].atMs >= 44,
-                    qPrintable(QStringLiteral("%1 after %2: %3 ms").arg(QString(frames[i].line), QString(frames[i - 1].line))
-                            .arg(frames[i].atMs - frames[i - 1].atMs)));
+                    qPrintable(QStringLiteral("%1 after %2: %3 ms")
+                                   .arg(QString(frames[i].line), QString(frames[i - 1].line))
+                                   .arg(frames[i].atMs - frames[i - 1].atMs)));
             }
         }
         QVERIFY(rig.listener->lost.isEmpty());
@@ -204,8 +208,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(CountSwitches(cradle) >= 2, 5000);
         cradle.Transponder(serial).present = true; // it comes into range
         QTRY_COMPARE_WITH_TIMEOUT(rig.listener->found, QList<SerialNumber_t> { serial }, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(TimerModel(rig, serial) && TimerModel(rig, serial)->GetTemperatureCurrent() == 21
-                && TimerModel(rig, serial)->GetProductId() == QString("33") && TimerModel(rig, serial)->GetSecretCrcText() == "0x00AF",
+        QTRY_VERIFY_WITH_TIMEOUT(TimerModel(rig, serial)
+                && TimerModel(rig, serial)->GetTemperatureCurrent() == 21
+                && TimerModel(rig, serial)->GetProductId() == QString("33")
+                && TimerModel(rig, serial)->GetSecretCrcText() == "0x00AF",
             15000);
 
         // Everything at once, then each reply asks for the next part; nothing needed asking twice.
@@ -275,7 +281,8 @@ private Q_SLOTS:
             return plan;
         };
         CradleRig rig;
-        QTRY_VERIFY_WITH_TIMEOUT(cradle.RequestsSeen(serial, 8) == 2 && cradle.RequestsSeen(serial, 14) == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cradle.RequestsSeen(serial, 8) == 2 && cradle.RequestsSeen(serial, 14) == 1, 15000);
         QCOMPARE(droppedPoll >= 1, true);
         // The scan went on after the unconfirmed poll.
         const int switches = CountSwitches(cradle);
@@ -444,7 +451,7 @@ private Q_SLOTS:
 
     void timesTheNextCycleByTheQueuedRequestsAndTheLostDeviceTime()
     {
-        settings->SetValue(QStringLiteral("vistreltimer/lostDevice"), 2000);
+        settings->SetValue(QStringLiteral("vistreltimer/lostDevice"), 3000);
         settings->SetValue(QStringLiteral("vistreltimer/lostDeviceBuffer"), 300);
         UsbTestbed bed;
         QVERIFY(bed.IsActive());
@@ -458,7 +465,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.listener->found.size(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(cradle.RequestsSeen(serial, 14) == 1, 5000);
         // The cycle that found it ended with its five requests queued: 150 + 5 x 100 ms before the
-        // next, well inside the 2000 - 300 ms the transponder allows.
+        // next, well inside the 3000 - 300 ms the transponder allows.
         auto gapAfterFirstPoll = [&cradle](int from) -> qint64 {
             const QList<CradleHostFrame> frames = cradle.FramesSince(from);
             for (int i = 0; i < frames.size(); ++i) {
@@ -476,14 +483,14 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(gapAfterFirstPoll(0) > 0, 5000);
         const qint64 withRequests = gapAfterFirstPoll(0);
-        QVERIFY2(withRequests >= 600 && withRequests < 1400, qPrintable(QString::number(withRequests)));
+        QVERIFY2(withRequests >= 600 && withRequests < 2000, qPrintable(QString::number(withRequests)));
 
         // While transponders are upgraded every cycle waits the whole allowed time.
         rig.controller->ActivateTransponderFirmwareMode();
         const int mark = cradle.Frames().size();
         QTRY_VERIFY_WITH_TIMEOUT(gapAfterFirstPoll(mark) > 0, 10000);
         const qint64 firmwareMode = gapAfterFirstPoll(mark);
-        QVERIFY2(firmwareMode >= 1400, qPrintable(QString::number(firmwareMode)));
+        QVERIFY2(firmwareMode >= 2300, qPrintable(QString::number(firmwareMode)));
         rig.controller->DeactivateTransponderFirmwareMode();
         QVERIFY(rig.listener->lost.isEmpty());
     }

@@ -178,7 +178,8 @@ private Q_SLOTS:
         QTest::newRow("poll failed") << QByteArray("E+A02544e000000\n") << true << true;
         QTest::newRow("request confirmed") << QByteArray("C+B0801000000\n") << true << false;
         QTest::newRow("cradle command") << QByteArray("C+I\n") << true << false;
-        QTest::newRow("device line that looks like a completion") << QByteArray("CXb53574954434821") << false << false;
+        QTest::newRow("device line that looks like a completion")
+            << QByteArray("CXb53574954434821") << false << false;
     }
 
     void continuesTheScanOnlyFromTheQueuesCompletions()
@@ -211,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(found[0][0].value<SerialNumber_t>(), SerialNumber_t(0x40e201));
         QCOMPARE(responses.count(), 2);
         QCOMPARE(rig.model.GetDeviceCount(), 1);
-        auto* model = qobject_cast<VistrelTimerTransponderModelInterface*>(rig.model.GetDeviceModel(0x40e201));
+        auto* model
+            = qobject_cast<VistrelTimerTransponderModelInterface*>(rig.model.GetDeviceModel(0x40e201));
         QVERIFY(model);
         QCOMPARE(model->GetFirmwareVersion(), QString("2.7"));
         QCOMPARE(model->GetCoil(0), 5);
@@ -241,7 +243,8 @@ private Q_SLOTS:
 
         // Diagnostics part 3 was not confirmed: the same part is asked again.
         rig.protocol.OnSendingMessage("E+B0a3412000003\n");
-        QCOMPARE(requests, (QList<QByteArray> { QByteArray("4660TN") + QByteArray::fromHex("0a3412000003") }));
+        QCOMPARE(
+            requests, (QList<QByteArray> { QByteArray("4660TN") + QByteArray::fromHex("0a3412000003") }));
         // A failed reply is no sign of life and confirms nothing.
         QCOMPARE(transponder->GetModel()->GetLastSeen(), lastSeen);
         QCOMPARE(responses.count(), 0);

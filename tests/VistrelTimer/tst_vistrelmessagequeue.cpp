@@ -100,7 +100,8 @@ QList<Acknowledgement> Full(const QByteArray& frame)
     if (frame.size() > 12 && letter == 'B' && frame.mid(2, 2) > "02") {
         // The serial number of a request follows its command byte.
         const QByteArray serial = QByteArray::fromHex(frame.mid(4, 8));
-        acks.append(Reply(quint8(serial[0]) | quint8(serial[1]) << 8 | quint8(serial[2]) << 16 | quint8(serial[3]) << 24));
+        acks.append(Reply(
+            quint8(serial[0]) | quint8(serial[1]) << 8 | quint8(serial[2]) << 16 | quint8(serial[3]) << 24));
     }
     return acks;
 }
@@ -143,16 +144,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<int>("minimumMs");
 
-        QTest::newRow("scan frame confirmed, then the collect delay") << QByteArray("high") << QList<int> { 0, 1 } << true << 40;
+        QTest::newRow("scan frame confirmed, then the collect delay")
+            << QByteArray("high") << QList<int> { 0, 1 } << true << 40;
         QTest::newRow("scan frame without sent") << QByteArray("high") << QList<int> { 0 } << false << 75;
         QTest::newRow("scan frame without queued") << QByteArray("high") << QList<int> { 1 } << false << 75;
-        QTest::newRow("request, all three at once") << QByteArray("request") << QList<int> { 0, 1, 2 } << true << 0;
-        QTest::newRow("request out of order") << QByteArray("request") << QList<int> { 1, 0, 2 } << false << 75;
-        QTest::newRow("request never queued fails in one step") << QByteArray("request") << QList<int> {} << false << 75;
+        QTest::newRow("request, all three at once")
+            << QByteArray("request") << QList<int> { 0, 1, 2 } << true << 0;
+        QTest::newRow("request out of order")
+            << QByteArray("request") << QList<int> { 1, 0, 2 } << false << 75;
+        QTest::newRow("request never queued fails in one step")
+            << QByteArray("request") << QList<int> {} << false << 75;
         QTest::newRow("request without reply") << QByteArray("request") << QList<int> { 0, 1 } << false << 75;
-        QTest::newRow("request answered by another") << QByteArray("request") << QList<int> { 0, 1, 3 } << false << 75;
+        QTest::newRow("request answered by another")
+            << QByteArray("request") << QList<int> { 0, 1, 3 } << false << 75;
         QTest::newRow("cradle command answered") << QByteArray("command") << QList<int> { 2 } << true << 0;
-        QTest::newRow("cradle command unanswered") << QByteArray("command") << QList<int> { 0, 1 } << false << 75;
+        QTest::newRow("cradle command unanswered")
+            << QByteArray("command") << QList<int> { 0, 1 } << false << 75;
     }
 
     void waitsForEachAcknowledgementStep()
@@ -234,7 +241,8 @@ private Q_SLOTS:
             return QList<Acknowledgement> {};
         });
         auto watch = [&](TransmitMessageStruct* message) {
-            connect(message, &QObject::destroyed, this,
+            connect(
+                message, &QObject::destroyed, this,
                 [&](QObject* object) {
                     std::lock_guard lock(deletedMutex);
                     deletedList.append(object);

@@ -90,9 +90,10 @@ private Q_SLOTS:
         QJsonObject section;
         model.ToJson(section);
         const QJsonObject tx = section.value("tx").toObject();
-        for (const char* key : { "battery_status", "total_hits", "total_wake_ups", "watchdog_resets", "error_flags",
-                 "coil_1", "coil_2", "coil_3", "debug_counter", "hard_fault_pc", "hard_fault_lr", "rtc_alarms",
-                 "as_wake_ups", "temperature_low", "temperature_high", "temperature_current", "runmode_switches" }) {
+        for (const char* key : { "battery_status", "total_hits", "total_wake_ups", "watchdog_resets",
+                 "error_flags", "coil_1", "coil_2", "coil_3", "debug_counter", "hard_fault_pc",
+                 "hard_fault_lr", "rtc_alarms", "as_wake_ups", "temperature_low", "temperature_high",
+                 "temperature_current", "runmode_switches" }) {
             QVERIFY2(tx.contains(key), key);
             QCOMPARE(tx.value(key).toInt(-1), 0);
         }
@@ -123,8 +124,8 @@ private Q_SLOTS:
         cradle.GetOrCreateTransponderController(Serial, false);
         bool visited = false;
         cradle.ForDevice(
-            Serial, [&visited](DeviceMapEntry&, void*) { visited = true; }, &VistrelTimerTransponderModel::EligibleDeviceFilter,
-            nullptr);
+            Serial, [&visited](DeviceMapEntry&, void*) { visited = true; },
+            &VistrelTimerTransponderModel::EligibleDeviceFilter, nullptr);
         QVERIFY(visited);
     }
 
@@ -163,16 +164,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QList<QByteArray>>("requests");
         const QByteArray eight(8, '\0');
-        QTest::newRow("product part 0") << Reply(5, Bytes({ 0 }) + eight) << false << QList<QByteArray> { Reply(5, Bytes({ 1 })) };
+        QTest::newRow("product part 0")
+            << Reply(5, Bytes({ 0 }) + eight) << false << QList<QByteArray> { Reply(5, Bytes({ 1 })) };
         QTest::newRow("product part 1") << Reply(5, Bytes({ 1 }) + eight) << false << QList<QByteArray> {};
-        QTest::newRow("diagnostics part 0") << Reply(10, Bytes({ 0 }) + eight) << false << QList<QByteArray> { Reply(10, Bytes({ 1 })) };
-        QTest::newRow("diagnostics part 3") << Reply(10, Bytes({ 3 }) + eight) << false << QList<QByteArray> { Reply(10, Bytes({ 4 })) };
-        QTest::newRow("diagnostics part 4") << Reply(10, Bytes({ 4 }) + QByteArray(7, '\0')) << false << QList<QByteArray> {};
-        QTest::newRow("diagnostics part 7") << Reply(10, Bytes({ 7 })) << false << QList<QByteArray> { Reply(10, Bytes({ 0 })) };
-        QTest::newRow("failed part 2") << Reply(10, Bytes({ 2 })) << true << QList<QByteArray> { Reply(10, Bytes({ 2 })) };
+        QTest::newRow("diagnostics part 0")
+            << Reply(10, Bytes({ 0 }) + eight) << false << QList<QByteArray> { Reply(10, Bytes({ 1 })) };
+        QTest::newRow("diagnostics part 3")
+            << Reply(10, Bytes({ 3 }) + eight) << false << QList<QByteArray> { Reply(10, Bytes({ 4 })) };
+        QTest::newRow("diagnostics part 4")
+            << Reply(10, Bytes({ 4 }) + QByteArray(7, '\0')) << false << QList<QByteArray> {};
+        QTest::newRow("diagnostics part 7")
+            << Reply(10, Bytes({ 7 })) << false << QList<QByteArray> { Reply(10, Bytes({ 0 })) };
+        QTest::newRow("failed part 2")
+            << Reply(10, Bytes({ 2 })) << true << QList<QByteArray> { Reply(10, Bytes({ 2 })) };
         QTest::newRow("failed part 7") << Reply(10, Bytes({ 7 })) << true << QList<QByteArray> {};
         QTest::newRow("failed version") << Reply(4) << true << QList<QByteArray> { Reply(4) };
-        QTest::newRow("failed product part 1") << Reply(5, Bytes({ 1 })) << true << QList<QByteArray> { Reply(5) };
+        QTest::newRow("failed product part 1")
+            << Reply(5, Bytes({ 1 })) << true << QList<QByteArray> { Reply(5) };
         QTest::newRow("failed clock") << Reply(8) << true << QList<QByteArray> { Reply(8) };
         QTest::newRow("failed CRC") << Reply(14) << true << QList<QByteArray> { Reply(14) };
         QTest::newRow("failed command 11") << Reply(11) << true << QList<QByteArray> {};
@@ -214,7 +222,8 @@ private Q_SLOTS:
         settings->SetValue(QStringLiteral("productManagerConnectorEnabled"), production);
         RecordingScanner scanner;
         VistrelTimerFactory factory(nullptr);
-        std::unique_ptr<DeviceControllerInterface> controller(factory.CreateTransponderController(&scanner, Serial, false));
+        std::unique_ptr<DeviceControllerInterface> controller(
+            factory.CreateTransponderController(&scanner, Serial, false));
         settings->Remove(QStringLiteral("productManagerConnectorEnabled"));
         const QList<QByteArray> all { Tagged(Reply(8)), Tagged(Reply(10, Bytes({ 0 }))), Tagged(Reply(5)),
             Tagged(Reply(4)), Tagged(Reply(14)) };

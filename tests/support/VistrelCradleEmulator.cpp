@@ -55,7 +55,8 @@ void VistrelCradleEmulator::Attach(EmulatedSerialDevice* device)
     m_device = device;
     m_pending.clear();
     if (device) {
-        m_connection = connect(device, &EmulatedSerialDevice::HostBytesReceived, this, &VistrelCradleEmulator::OnHostBytes);
+        m_connection = connect(
+            device, &EmulatedSerialDevice::HostBytesReceived, this, &VistrelCradleEmulator::OnHostBytes);
     }
 }
 

@@ -33,8 +33,8 @@
 #include <QMap>
 
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 
 class UsbTestbed;
@@ -48,8 +48,14 @@ struct CradleHostFrame {
     QByteArray Payload() const { return QByteArray::fromHex(line.mid(2)); }
     quint8 FirstByte() const { return Payload().isEmpty() ? 0 : quint8(Payload().at(0)); }
     bool IsSwitch() const { return Letter() == 'a' || Letter() == 'b'; }
-    bool IsDiscovery() const { return (Letter() == 'A' || Letter() == 'B') && Payload().size() == 24 && FirstByte() == 0; }
-    bool IsPoll() const { return (Letter() == 'A' || Letter() == 'B') && FirstByte() == 2 && Payload().size() == 21; }
+    bool IsDiscovery() const
+    {
+        return (Letter() == 'A' || Letter() == 'B') && Payload().size() == 24 && FirstByte() == 0;
+    }
+    bool IsPoll() const
+    {
+        return (Letter() == 'A' || Letter() == 'B') && FirstByte() == 2 && Payload().size() == 21;
+    }
     bool IsRequest() const { return (Letter() == 'A' || Letter() == 'B') && FirstByte() > 2; }
     // Serial numbers of a poll (zeros included) or the one of a request.
     QList<quint32> Serials() const;
@@ -151,8 +157,8 @@ protected:
     virtual void OnCradleFirmwareBlock(const QByteArray& block) { Q_UNUSED(block) }
     // A transponder request other than those answered below (a firmware block, command 3): returns
     // the reply payload, or nothing to leave it unanswered.
-    virtual std::optional<QByteArray> OnTransponderRequest(EmulatedTimerTransponder& transponder, quint8 command,
-        const QByteArray& arguments);
+    virtual std::optional<QByteArray> OnTransponderRequest(
+        EmulatedTimerTransponder& transponder, quint8 command, const QByteArray& arguments);
     bool Send(const QByteArray& bytes);
 
 private:
@@ -160,7 +166,8 @@ private:
     void OnLine(const QByteArray& line);
     void OnAirFrame(const CradleHostFrame& frame);
     QByteArray AirAnswers(const CradleHostFrame& frame);
-    std::optional<QByteArray> AnswerRequest(EmulatedTimerTransponder& transponder, quint8 command, const QByteArray& arguments);
+    std::optional<QByteArray> AnswerRequest(
+        EmulatedTimerTransponder& transponder, quint8 command, const QByteArray& arguments);
 
     QPointer<EmulatedSerialDevice> m_device;
     QMetaObject::Connection m_connection;
