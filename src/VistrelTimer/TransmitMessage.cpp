@@ -56,12 +56,13 @@ bool TrackMessageProgress::WaitStep(int step, const QByteArray& frame, const cha
     return woken;
 }
 
-SingleResponseMessage::SingleResponseMessage(
-    char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after)
+SingleResponseMessage::SingleResponseMessage(char expected, bool transponder, SerialNumber_t serialNumber,
+    int command, const MessageProgressInterface* after)
     : TrackMessageProgress(1)
     , m_expected(expected)
     , m_transponder(transponder)
     , m_serialNumber(serialNumber)
+    , m_command(command)
     , m_after(after)
 {
 }
@@ -73,8 +74,9 @@ bool SingleResponseMessage::Accept(const Acknowledgement& ack)
     }
     // A cradle command is answered by its own line or a transmit status; a transponder request
     // only by a reply from that transponder, so a late reply to an earlier frame confirms nothing.
-    const bool matches = !m_transponder ? (ack.letter == m_expected || ack.letter == 'S')
-                                        : (ack.letter == 'R' && ack.serialNumber == m_serialNumber);
+    const bool matches = !m_transponder
+        ? (ack.letter == m_expected || ack.letter == 'S')
+        : (ack.letter == 'R' && ack.serialNumber == m_serialNumber && ack.command == m_command);
     if (!matches) {
         return false;
     }
@@ -121,6 +123,12 @@ bool DoubleBufferedMessage::Wait(const QByteArray& frame)
 namespace {
 // The frame letter after the leading "+" ("+B0a..." gives 'B'); 0 for anything shorter.
 char FrameLetter(const QByteArray& frame) { return frame.size() > 1 ? frame.at(1) : 0; }
+// The first payload byte of a transponder frame (a request's command); -1 when there is none.
+int FrameCommand(const QByteArray& frame)
+{
+    const QByteArray first = QByteArray::fromHex(frame.mid(2, 2));
+    return frame.size() >= 4 && first.size() == 1 ? quint8(first.at(0)) : -1;
+}
 }
 
 TransmitMessageStruct::TransmitMessageStruct(const QByteArray& frame)
@@ -149,7 +157,7 @@ void TransmitMessageStruct::Acknowledge(const Acknowledgement& ack)
 CommunicatorMessage::CommunicatorMessage(const QByteArray& frame)
     : TransmitMessageStruct(frame)
 {
-    m_trackers.push_back(std::make_unique<SingleResponseMessage>(FrameLetter(frame), false, 0, nullptr));
+    m_trackers.push_back(std::make_unique<SingleResponseMessage>(FrameLetter(frame), false, 0, -1, nullptr));
 }
 
 bool CommunicatorMessage::Wait(const QByteArray& frame) { return m_trackers.front()->Wait(frame); }
@@ -176,8 +184,8 @@ TransponderMessage::TransponderMessage(const QByteArray& frame, SerialNumber_t s
     , m_serialNumber(serialNumber)
 {
     m_trackers.push_back(std::make_unique<DoubleBufferedMessage>(FrameLetter(frame)));
-    m_trackers.push_back(
-        std::make_unique<SingleResponseMessage>('R', true, serialNumber, m_trackers.front().get()));
+    m_trackers.push_back(std::make_unique<SingleResponseMessage>(
+        'R', true, serialNumber, FrameCommand(frame), m_trackers.front().get()));
 }
 
 bool TransponderMessage::Wait(const QByteArray& frame)

@@ -14,12 +14,13 @@ class TransmitMessageObserver;
 
 // What the cradle told us about the frame in flight. A queued acknowledgement names the frame
 // letter it took; a response names its kind (the line letter) and, for a transponder's reply, the
-// serial number it came from.
+// serial number it came from and the command it answers.
 struct Acknowledgement {
     enum Kind_t { QUEUED, TRANSMITTED, RESPONSE };
     Kind_t kind = QUEUED;
     char letter = 0;
     SerialNumber_t serialNumber = 0;
+    int command = -1;
 };
 
 // The part of a message that a tracker waits for.
@@ -53,13 +54,14 @@ private:
     std::vector<bool> m_latched;
 };
 
-// Waits for the cradle's answer to a command of its own (an "I", "V", "F" or "S" line).
+// Waits for one answer: the cradle's to a command of its own (an "I", "V", "F" or "S" line), or a
+// transponder's reply to a request.
 class SingleResponseMessage : public TrackMessageProgress {
 public:
     // A cradle command waits for the line letter `expected`; a transponder request for an "R"
-    // reply from `serialNumber`. `after` must be complete before the answer counts.
-    SingleResponseMessage(
-        char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after);
+    // reply from `serialNumber` to its `command`. `after` must be complete before the answer counts.
+    SingleResponseMessage(char expected, bool transponder, SerialNumber_t serialNumber, int command,
+        const MessageProgressInterface* after);
     bool Accept(const Acknowledgement& ack) override;
     bool Wait(const QByteArray& frame) override;
 
@@ -67,6 +69,7 @@ private:
     char m_expected;
     bool m_transponder;
     SerialNumber_t m_serialNumber;
+    int m_command;
     const MessageProgressInterface* m_after;
 };
 

@@ -335,7 +335,7 @@ void VistrelCradleProtocol::HandleTransponderReply(const QByteArray& content)
         return;
     }
     const SerialNumber_t serialNumber = ReplySerialNumber(bytes);
-    Acknowledge({ Acknowledgement::RESPONSE, 'R', serialNumber });
+    Acknowledge({ Acknowledgement::RESPONSE, 'R', serialNumber, quint8(bytes.at(0)) });
     if (!m_model) {
         return;
     }

@@ -86,7 +86,10 @@ private:
 
 Acknowledgement Queued(char letter) { return { Acknowledgement::QUEUED, letter, 0 }; }
 Acknowledgement Sent() { return { Acknowledgement::TRANSMITTED, 'D', 0 }; }
-Acknowledgement Reply(SerialNumber_t serial) { return { Acknowledgement::RESPONSE, 'R', serial }; }
+Acknowledgement Reply(SerialNumber_t serial, int command)
+{
+    return { Acknowledgement::RESPONSE, 'R', serial, command };
+}
 Acknowledgement Answer(char letter) { return { Acknowledgement::RESPONSE, letter, 0 }; }
 
 // Acknowledges everything as the cradle does.
@@ -101,7 +104,8 @@ QList<Acknowledgement> Full(const QByteArray& frame)
         // The serial number of a request follows its command byte.
         const QByteArray serial = QByteArray::fromHex(frame.mid(4, 8));
         acks.append(Reply(
-            quint8(serial[0]) | quint8(serial[1]) << 8 | quint8(serial[2]) << 16 | quint8(serial[3]) << 24));
+            quint8(serial[0]) | quint8(serial[1]) << 8 | quint8(serial[2]) << 16 | quint8(serial[3]) << 24,
+            QByteArray::fromHex(frame.mid(2, 2)).at(0)));
     }
     return acks;
 }
@@ -140,7 +144,8 @@ private Q_SLOTS:
     void waitsForEachAcknowledgementStep_data()
     {
         QTest::addColumn<QByteArray>("kind");
-        QTest::addColumn<QList<int>>("acks"); // 0 queued, 1 sent, 2 reply, 3 reply of another transponder
+        // 0 queued, 1 sent, 2 reply, 3 reply of another transponder, 4 reply to another command
+        QTest::addColumn<QList<int>>("acks");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<int>("minimumMs");
 
@@ -157,6 +162,8 @@ private Q_SLOTS:
         QTest::newRow("request without reply") << QByteArray("request") << QList<int> { 0, 1 } << false << 75;
         QTest::newRow("request answered by another")
             << QByteArray("request") << QList<int> { 0, 1, 3 } << false << 75;
+        QTest::newRow("request answered for another command")
+            << QByteArray("request") << QList<int> { 0, 1, 4 } << false << 75;
         QTest::newRow("cradle command answered") << QByteArray("command") << QList<int> { 2 } << true << 0;
         QTest::newRow("cradle command unanswered")
             << QByteArray("command") << QList<int> { 0, 1 } << false << 75;
@@ -179,9 +186,11 @@ private Q_SLOTS:
                 } else if (ack == 1) {
                     list.append(Sent());
                 } else if (ack == 2) {
-                    list.append(kind == "command" ? Answer('V') : Reply(7));
+                    list.append(kind == "command" ? Answer('V') : Reply(7, 0x0e));
+                } else if (ack == 3) {
+                    list.append(Reply(8, 0x0e));
                 } else {
-                    list.append(Reply(8));
+                    list.append(Reply(7, 0x01)); // a status reply from the same transponder
                 }
             }
             return list;
@@ -213,7 +222,7 @@ private Q_SLOTS:
             if (frames++ == 0) {
                 return { Queued(frame.at(1)), Sent() };
             }
-            return { Reply(1), Queued(frame.at(1)), Sent() };
+            return { Reply(1, 0x08), Queued(frame.at(1)), Sent() };
         });
         queue.PushMessage(new TransponderMessage("+B0801000000\n", 1));
         queue.PushMessage(new TransponderMessage("+B0802000000\n", 2));
