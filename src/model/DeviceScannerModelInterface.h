@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 class DeviceControllerInterface;
@@ -32,6 +33,13 @@ public:
         SerialNumber_t serialNumber, bool flag)
         = 0;
     virtual DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) = 0;
+    // The controller for a caller that uses it outside the model's lock: a family whose map owns
+    // its controllers shares that ownership, so the controller outlives the use. The default only
+    // wraps the pointer that GetTransponderController gives.
+    virtual std::shared_ptr<DeviceControllerInterface> ShareTransponderController(SerialNumber_t serialNumber)
+    {
+        return std::shared_ptr<DeviceControllerInterface>(std::shared_ptr<void>(), GetTransponderController(serialNumber));
+    }
     virtual void DecreaseTimeoutCounterOnAllDevices() = 0;
     // Milliseconds since each device was last seen, by serial number. Kept at 64 bits so that a
     // device never seen (last seen in 1970) still counts as long gone.

@@ -66,8 +66,8 @@ void DiagnosticsUploader::OnDeviceConnected(SerialNumber_t ChipId)
     if (!devices) {
         return;
     }
-    if (DeviceControllerInterface* controller = devices->GetTransponderController(ChipId)) {
-        connect(controller, &DeviceControllerInterface::UploadDiagnostics, this,
+    if (const auto controller = devices->ShareTransponderController(ChipId)) {
+        connect(controller.get(), &DeviceControllerInterface::UploadDiagnostics, this,
             &DiagnosticsUploader::UploadDiagnosticForDevice, Qt::UniqueConnection);
     }
 }
@@ -79,8 +79,8 @@ void DiagnosticsUploader::OnDeviceDisconnected(SerialNumber_t ChipId)
     if (!devices) {
         return;
     }
-    if (DeviceControllerInterface* controller = devices->GetTransponderController(ChipId)) {
-        disconnect(controller, &DeviceControllerInterface::UploadDiagnostics, this,
+    if (const auto controller = devices->ShareTransponderController(ChipId)) {
+        disconnect(controller.get(), &DeviceControllerInterface::UploadDiagnostics, this,
             &DiagnosticsUploader::UploadDiagnosticForDevice);
     }
 }

@@ -1,0 +1,57 @@
+#include "VistrelTimer/VistrelTimerFactory.h"
+
+#include "VistrelTimer/MessageQueueHandler.h"
+#include "VistrelTimer/VistrelCradleController.h"
+#include "VistrelTimer/VistrelCradleProtocol.h"
+#include "VistrelTimer/VistrelTimerCradleModel.h"
+#include "VistrelTimer/VistrelTimerTransponderController.h"
+#include "VistrelTimer/VistrelTimerTransponderDeviceProperties.h"
+#include "VistrelTimer/VistrelTimerTransponderModel.h"
+#include "VistrelTimer/VistrelTimerTransponderProtocol.h"
+#include "core/LogCategories.h"
+#include "core/SettingKeys.h"
+
+VistrelTimerFactory::VistrelTimerFactory(FactoryInterface* factory)
+    : m_factory(factory)
+{
+    qCDebug(LogCategoryFactory) << "Created Vistrel Timer factory";
+}
+
+VistrelTimerFactory::~VistrelTimerFactory()
+{
+    qCDebug(LogCategoryFactory) << "Destroyed Vistrel Timer factory";
+}
+
+DeviceControllerInterface* VistrelTimerFactory::CreateTransponderController(
+    DeviceScannerInterface* scanner, SerialNumber_t serialNumber, bool flag)
+{
+    auto* model = new VistrelTimerTransponderModel(qint32(serialNumber));
+    if (!flag) {
+        model->MarkEligible();
+    }
+    // The transponder firmware uploader comes with the transponder upgrade.
+    auto* protocol = new VistrelTimerTransponderProtocol(scanner, model, nullptr);
+    return new VistrelTimerTransponderController(model, protocol, nullptr);
+}
+
+DeviceScannerInterface* VistrelTimerFactory::CreateDeviceScanner(BackOfficeInterface* owner)
+{
+    auto* model = new VistrelTimerCradleModel(this);
+    auto* protocol = new VistrelCradleProtocol(model, nullptr);
+    return new VistrelCradleController(protocol, m_factory, this, model, owner, nullptr);
+}
+
+DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
+{
+    bool ok = false;
+    int lostDevice = ReadSetting(SettingKeys::VistrelTimerLostDevice).toInt(&ok);
+    if (!ok) {
+        lostDevice = SettingKeys::VistrelTimerLostDevice.defaultValue().toInt();
+    }
+    return new VistrelTimerTransponderDeviceProperties(lostDevice);
+}
+
+MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler()
+{
+    return new MessageQueueHandler();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/SerialNumber.h"
+
+class BackOfficeInterface;
+class DeviceControllerInterface;
+class DevicePropertiesInterface;
+class DeviceScannerInterface;
+class MessageQueueHandlerInterface;
+
+// What a serial-port device family builds: its transponders' object sets, its scanner and the
+// per-transponder bookkeeping. Every object returned belongs to the caller.
+class HardwareFactoryInterface {
+public:
+    virtual ~HardwareFactoryInterface() = default;
+    virtual DeviceControllerInterface* CreateTransponderController(
+        DeviceScannerInterface* scanner, SerialNumber_t serialNumber, bool flag)
+        = 0;
+    virtual DeviceScannerInterface* CreateDeviceScanner(BackOfficeInterface* owner) = 0;
+    virtual DevicePropertiesInterface* CreateDeviceProperties() = 0;
+};
+
+class VistrelTimerFactoryInterface {
+public:
+    virtual ~VistrelTimerFactoryInterface() = default;
+    // Its thread runs when the call returns.
+    virtual MessageQueueHandlerInterface* CreateMessageQueueHandler() = 0;
+};
