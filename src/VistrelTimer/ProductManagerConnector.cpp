@@ -7,7 +7,6 @@
 #include "model/DeviceScannerModelInterface.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -69,12 +68,14 @@ ProductManagerConnector::~ProductManagerConnector()
     delete m_reconnectTimer;
     m_reconnectTimer = nullptr;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock lock(m_queueMutex);
         m_stop = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     wait();
     qCDebug(LogCategoryProductManager) << "Destroyed Product Manager Connector";
+    // Under the lock that the thread took last: its writes are then seen here as well.
+    std::unique_lock lock(m_queueMutex);
     m_queue.clear();
 }
 
@@ -152,17 +153,17 @@ void ProductManagerConnector::QueueRecord(
     const QByteArray record
         = BuildProductManagerMessage(serialNumber, batteryStatus, firmwareVersion, m_sequence);
     ++m_sequence;
-    QMutexLocker lock(&m_queueMutex);
+    std::unique_lock lock(m_queueMutex);
     m_queue.push_back(record);
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void ProductManagerConnector::OnOpenConnection()
 {
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock lock(m_queueMutex);
         m_reconnectRequested = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     if (m_reconnectTimer) {
         m_reconnectTimer->start();
@@ -334,7 +335,7 @@ void ProductManagerConnector::run()
         const bool connected = socket.state() == QAbstractSocket::ConnectedState;
         QByteArray record;
         {
-            QMutexLocker lock(&m_queueMutex);
+            std::unique_lock lock(m_queueMutex);
             while (!m_stop) {
                 if (m_reconnectRequested) {
                     m_reconnectRequested = false;
@@ -345,11 +346,11 @@ void ProductManagerConnector::run()
                 }
                 if (connected) {
                     if (m_queue.empty()) {
-                        m_wake.wait(&m_queueMutex, ReplyPollMs);
+                        m_wake.wait_for(lock, std::chrono::milliseconds(ReplyPollMs));
                     }
                     break;
                 }
-                m_wake.wait(&m_queueMutex);
+                m_wake.wait(lock);
             }
             if (m_stop) {
                 break;
@@ -370,7 +371,7 @@ void ProductManagerConnector::run()
         }
         if (WriteRecord(socket, record)) {
             qCDebug(LogCategoryProductManager) << "Written" << record.toHex();
-            QMutexLocker lock(&m_queueMutex);
+            std::unique_lock lock(m_queueMutex);
             m_queue.pop_front();
         } else {
             // The record stays first and goes again, whole, on the next connection.
@@ -379,5 +380,6 @@ void ProductManagerConnector::run()
             socket.abort();
         }
     }
+    std::unique_lock lock(m_queueMutex);
     m_socket = nullptr;
 }

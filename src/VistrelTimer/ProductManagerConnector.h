@@ -6,13 +6,13 @@
 #include <QAbstractSocket>
 #include <QAuthenticator>
 #include <QByteArray>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 
 class DeviceScannerModelInterface;
 class QTcpSocket;
@@ -72,8 +72,8 @@ private:
 
     // The queue lock: guards the queue and the three wake reasons, and is the lock with which
     // every waker signals, so that no wake-up is lost.
-    QMutex m_queueMutex;
-    QWaitCondition m_wake;
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
     std::deque<QByteArray> m_queue;
     bool m_stop = false;
     bool m_reconnectRequested = false;
