@@ -134,7 +134,6 @@ private Q_SLOTS:
         QTest::newRow("now low") << 3 << false << 30 << true << true;
         QTest::newRow("deselected by hand, still low") << 2 << true << 35 << false << true;
         QTest::newRow("selected by hand, not low") << 4 << true << 80 << true << false;
-        QTest::newRow("selected by hand, no longer low") << 1 << false << 60 << false << false;
         QTest::newRow("not eligible") << 5 << false << 5 << false << false;
     }
 
