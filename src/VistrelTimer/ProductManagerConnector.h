@@ -21,8 +21,9 @@ class QTimer;
 // Keeps a TCP connection to the product-manager service and writes one record per found or
 // changed timer transponder, in the order they were queued. The object, its slots and the
 // reconnect timer live on the thread that made it (the GUI thread); run() and the socket live on
-// the connector's own thread, which sleeps on the wait condition whenever it has nothing to do.
-// Connection attempts are paced by the reconnect timer, so an absent service costs no CPU.
+// the connector's own thread, which sleeps on the wait condition whenever it has nothing to write
+// (while connected, it looks at the socket for replies between naps of 100 ms). Connection
+// attempts are paced by the reconnect timer, so an absent service costs no CPU.
 class ProductManagerConnector : public ProductManagerConnectorInterface, public DeviceModelObserver {
     Q_OBJECT
 public:
