@@ -56,7 +56,10 @@ void LogCapture::Clear()
 int LogCapture::Count(const QString& text, const QString& category) const
 {
     int count = 0;
-    for (const auto& line : Lines()) {
+    // Read through a const copy: a detaching copy would read the shared lines outside the lock
+    // while another thread logs.
+    const QList<Line> lines = Lines();
+    for (const auto& line : lines) {
         if (line.message.contains(text) && (category.isEmpty() || line.category == category)) {
             ++count;
         }
@@ -67,7 +70,8 @@ int LogCapture::Count(const QString& text, const QString& category) const
 QStringList LogCapture::LinesContainingAny(const QStringList& secrets) const
 {
     QStringList result;
-    for (const auto& line : Lines()) {
+    const QList<Line> lines = Lines();
+    for (const auto& line : lines) {
         for (const QString& secret : secrets) {
             if (!secret.isEmpty() && line.message.contains(secret)) {
                 result.append(line.category + QStringLiteral(": ") + line.message);
