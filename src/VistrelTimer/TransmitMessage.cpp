@@ -57,12 +57,14 @@ bool TrackMessageProgress::WaitStep(int step, const QByteArray& frame, const cha
 }
 
 SingleResponseMessage::SingleResponseMessage(
-    char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after)
+    char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after,
+    quint8 command)
     : TrackMessageProgress(1)
     , m_expected(expected)
     , m_transponder(transponder)
     , m_serialNumber(serialNumber)
     , m_after(after)
+    , m_command(command)
 {
 }
 
@@ -74,7 +76,8 @@ bool SingleResponseMessage::Accept(const Acknowledgement& ack)
     // A cradle command is answered by its own line or a transmit status; a transponder request
     // only by a reply from that transponder, so a late reply to an earlier frame confirms nothing.
     const bool matches = !m_transponder ? (ack.letter == m_expected || ack.letter == 'S')
-                                             : (ack.letter == 'R' && ack.serialNumber == m_serialNumber);
+                                             : (ack.letter == 'R' && ack.serialNumber == m_serialNumber
+                                                 && (m_command == 0 || ack.command == m_command));
     if (!matches) {
         return false;
     }
@@ -120,6 +123,9 @@ bool DoubleBufferedMessage::Wait(const QByteArray& frame)
 namespace {
 // The frame letter after the leading "+" ("+B0a..." gives 'B'); 0 for anything shorter.
 char FrameLetter(const QByteArray& frame) { return frame.size() > 1 ? frame.at(1) : 0; }
+
+// Whether a transponder frame carries a firmware block (its first payload byte is 3).
+bool FirmwareBlockCommand(const QByteArray& frame) { return frame.mid(2, 2) == "03"; }
 }
 
 TransmitMessageStruct::TransmitMessageStruct(const QByteArray& frame)
@@ -175,7 +181,11 @@ TransponderMessage::TransponderMessage(const QByteArray& frame, SerialNumber_t s
     , m_serialNumber(serialNumber)
 {
     m_trackers.push_back(std::make_unique<DoubleBufferedMessage>(FrameLetter(frame)));
-    m_trackers.push_back(std::make_unique<SingleResponseMessage>('R', true, serialNumber, m_trackers.front().get()));
+    // A firmware block is answered only by the transponder's firmware reply: taking a status
+    // reply for it would leave a lost block unnoticed and the upload waiting for ever.
+    const quint8 command = FirmwareBlockCommand(frame) ? 3 : 0;
+    m_trackers.push_back(
+        std::make_unique<SingleResponseMessage>('R', true, serialNumber, m_trackers.front().get(), command));
 }
 
 bool TransponderMessage::Wait(const QByteArray& frame)

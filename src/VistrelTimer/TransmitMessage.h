@@ -20,6 +20,8 @@ struct Acknowledgement {
     Kind_t kind = QUEUED;
     char letter = 0;
     SerialNumber_t serialNumber = 0;
+    // The command byte of a transponder's reply (0 when not known).
+    quint8 command = 0;
 };
 
 // The part of a message that a tracker waits for.
@@ -59,7 +61,7 @@ public:
     // A cradle command waits for the line letter `expected`; a transponder request for an "R"
     // reply from `serialNumber`. `after` must be complete before the answer counts.
     SingleResponseMessage(char expected, bool transponder, SerialNumber_t serialNumber,
-        const MessageProgressInterface* after);
+        const MessageProgressInterface* after, quint8 command = 0);
     bool Accept(const Acknowledgement& ack) override;
     bool Wait(const QByteArray& frame) override;
 
@@ -68,6 +70,8 @@ private:
     bool m_transponder;
     SerialNumber_t m_serialNumber;
     const MessageProgressInterface* m_after;
+    // Non-zero: only a reply to this command answers (a firmware block).
+    quint8 m_command;
 };
 
 // Waits for "taken into the transmit buffer" (the frame's own letter) and then "sent".

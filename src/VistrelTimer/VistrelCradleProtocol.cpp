@@ -2,6 +2,7 @@
 
 #include "VistrelTimer/TransmitMessage.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
+#include "VistrelTimer/VistrelTimerFirmwareUpgradeInterface.h"
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
@@ -48,6 +49,10 @@ VistrelCradleProtocol::VistrelCradleProtocol(VistrelTimerCradleModel* model, Fir
 {
     connect(this, &VistrelCradleProtocol::ReceivedMessage, this, &VistrelCradleProtocol::ProcessReceivedMessage,
         Qt::QueuedConnection);
+    if (auto* uploader = qobject_cast<VistrelTimerFirmwareUpgradeInterface*>(cradleUploader)) {
+        connect(uploader, &VistrelTimerFirmwareUpgradeInterface::TransmitMessage, this,
+            &VistrelCradleProtocol::UploadFirmwarePart, Qt::QueuedConnection);
+    }
     qCDebug(LogCategoryGeneral).noquote() << "THREAD PRIORITY PARSE RESP:" << QThread::currentThreadId()
                                           << QStringLiteral("(%1)").arg(int(QThread::currentThread()->priority()));
 }
@@ -320,7 +325,7 @@ void VistrelCradleProtocol::HandleTransponderReply(const QByteArray& content)
         return;
     }
     const SerialNumber_t serialNumber = ReplySerialNumber(bytes);
-    Acknowledge({ Acknowledgement::RESPONSE, 'R', serialNumber });
+    Acknowledge({ Acknowledgement::RESPONSE, 'R', serialNumber, quint8(bytes.at(0)) });
     if (!m_model) {
         return;
     }

@@ -3,6 +3,8 @@
 #include "VistrelTimer/MessageQueueHandler.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelCradleProtocol.h"
+#include "VistrelTimer/VistrelCradleUpgrade.h"
+#include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 #include "VistrelTimer/VistrelTimerTransponderDeviceProperties.h"
@@ -26,16 +28,17 @@ DeviceControllerInterface* VistrelTimerFactory::CreateTransponderController(
     if (!flag) {
         model->MarkEligible();
     }
-    // The transponder firmware uploader comes with the transponder upgrade.
-    auto* protocol = new VistrelTimerTransponderProtocol(scanner, model, nullptr);
-    return new VistrelTimerTransponderController(model, protocol, nullptr);
+    auto* uploader = new VistrelTimerFirmwareUpgrade(serialNumber, m_factory);
+    auto* protocol = new VistrelTimerTransponderProtocol(scanner, model, uploader);
+    return new VistrelTimerTransponderController(model, protocol, uploader);
 }
 
 DeviceScannerInterface* VistrelTimerFactory::CreateDeviceScanner(BackOfficeInterface* owner)
 {
     auto* model = new VistrelTimerCradleModel(this);
-    auto* protocol = new VistrelCradleProtocol(model, nullptr);
-    return new VistrelCradleController(protocol, m_factory, this, model, owner, nullptr);
+    auto* uploader = new CradleFirmwareUpgradeProtocol();
+    auto* protocol = new VistrelCradleProtocol(model, uploader);
+    return new VistrelCradleController(protocol, m_factory, this, model, owner, uploader);
 }
 
 DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
@@ -49,3 +52,15 @@ DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
 }
 
 MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler() { return new MessageQueueHandler(); }
+
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelTimerFactory::CreateFirmwareUpgradeController(
+    DeviceScannerInterface* scanner)
+{
+    return new VistrelTimerFirmwareUpgradeController(qobject_cast<VistrelCradleController*>(scanner));
+}
+
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelTimerFactory::CreateCradleFirmwareUpgradeController(
+    DeviceScannerInterface* scanner)
+{
+    return new CradleFirmwareUpgradeController(qobject_cast<VistrelCradleController*>(scanner));
+}
