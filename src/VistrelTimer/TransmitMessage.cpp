@@ -56,9 +56,8 @@ bool TrackMessageProgress::WaitStep(int step, const QByteArray& frame, const cha
     return woken;
 }
 
-SingleResponseMessage::SingleResponseMessage(
-    char expected, bool transponder, SerialNumber_t serialNumber, const MessageProgressInterface* after,
-    quint8 command)
+SingleResponseMessage::SingleResponseMessage(char expected, bool transponder, SerialNumber_t serialNumber,
+    const MessageProgressInterface* after, quint8 command)
     : TrackMessageProgress(1)
     , m_expected(expected)
     , m_transponder(transponder)
@@ -76,8 +75,8 @@ bool SingleResponseMessage::Accept(const Acknowledgement& ack)
     // A cradle command is answered by its own line or a transmit status; a transponder request
     // only by a reply from that transponder, so a late reply to an earlier frame confirms nothing.
     const bool matches = !m_transponder ? (ack.letter == m_expected || ack.letter == 'S')
-                                             : (ack.letter == 'R' && ack.serialNumber == m_serialNumber
-                                                 && (m_command == 0 || ack.command == m_command));
+                                        : (ack.letter == 'R' && ack.serialNumber == m_serialNumber
+                                            && (m_command == 0 || ack.command == m_command));
     if (!matches) {
         return false;
     }

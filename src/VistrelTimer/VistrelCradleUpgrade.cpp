@@ -43,7 +43,8 @@ void CradleFirmwareUpgradeProtocol::StartUpgradingFirmware(QByteArray Firmware)
     }
     if (Firmware.size() % BlockSize != 0) {
         qCWarning(LogCategoryDeviceUpgrade)
-            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize << "bytes";
+            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize
+            << "bytes";
         Q_EMIT FirmwareUpgradeFailed();
         return;
     }
@@ -67,7 +68,8 @@ void CradleFirmwareUpgradeProtocol::ProcessResponse(qint32 id, qint32 length, co
         return;
     }
     if (m_state != UPLOADING) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Not in the correct state. Did you open the upgrade file?" << m_state;
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Not in the correct state. Did you open the upgrade file?" << m_state;
         return;
     }
     if (length < 2 || !data) {
@@ -89,14 +91,16 @@ void CradleFirmwareUpgradeProtocol::HandleRequest(quint16 index)
         } else if (index == m_finalRequest) {
             SendFinalBlock();
         } else {
-            qCWarning(LogCategoryDeviceUpgrade) << "Dropping a request for block" << index << "after the final block";
+            qCWarning(LogCategoryDeviceUpgrade)
+                << "Dropping a request for block" << index << "after the final block";
         }
         return;
     }
     // A request confirms the block sent last (it asks for the next one) or asks for it again;
     // anything else is not an answer to what was sent.
     if (m_lastSent >= 0 && index != 0 && index != m_lastSent && index != m_lastSent + 1) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Dropping a request for block" << index << "after block" << m_lastSent;
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Dropping a request for block" << index << "after block" << m_lastSent;
         return;
     }
     const qint64 offset = qint64(index) * BlockSize;
@@ -122,8 +126,9 @@ void CradleFirmwareUpgradeProtocol::SendBlock(quint16 index)
 {
     const QByteArray block = MakeBlock(index, m_image.mid(qsizetype(index) * BlockSize, BlockSize));
     m_lastSent = index;
-    qCDebug(LogCategoryDeviceUpgrade).noquote() << "Sending" << QString::number(index >> 8, 16)
-                                                << QString::number(index & 0xff, 16) << m_image.size() << block.toHex();
+    qCDebug(LogCategoryDeviceUpgrade).noquote()
+        << "Sending" << QString::number(index >> 8, 16) << QString::number(index & 0xff, 16) << m_image.size()
+        << block.toHex();
     if (m_state == UPLOADING) {
         Q_EMIT TransmitMessage(block);
     }
@@ -133,7 +138,8 @@ void CradleFirmwareUpgradeProtocol::SendFinalBlock()
 {
     const QByteArray block = MakeBlock(FinalIndex, m_image.left(BlockSize));
     qCDebug(LogCategoryDeviceUpgrade).noquote()
-        << "Sending" << QString::number(0xff, 16) << QString::number(0xff, 16) << m_image.size() << block.toHex();
+        << "Sending" << QString::number(0xff, 16) << QString::number(0xff, 16) << m_image.size()
+        << block.toHex();
     if (m_state == UPLOADING) {
         Q_EMIT TransmitMessage(block);
     }
@@ -144,16 +150,16 @@ CradleFirmwareUpgradeController::CradleFirmwareUpgradeController(VistrelCradleCo
     , m_uploader(scanner ? scanner->GetFirmwareUpgrade() : nullptr)
 {
     if (m_uploader) {
-        connect(m_uploader, &FirmwareUpgradeInterface::UpdateProgressFirmwareUpgrade, this,
+        connect(m_uploader.data(), &FirmwareUpgradeInterface::UpdateProgressFirmwareUpgrade, this,
             &VistrelTimerFirmwareUpgradeControllerInterface::UpdateProgress);
-        connect(m_uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this, [this] {
+        connect(m_uploader.data(), &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this, [this] {
             if (m_running) {
                 m_running = false;
                 Q_EMIT Completed();
             }
         });
         // A refused image ends the run as a failure, so that nobody waits for its end.
-        connect(m_uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFailed, this, [this] {
+        connect(m_uploader.data(), &FirmwareUpgradeInterface::FirmwareUpgradeFailed, this, [this] {
             if (m_running) {
                 m_running = false;
                 Q_EMIT Failed();
@@ -161,10 +167,11 @@ CradleFirmwareUpgradeController::CradleFirmwareUpgradeController(VistrelCradleCo
         });
     }
     if (m_scanner) {
-        connect(m_scanner, &DeviceScannerInterface::LostDeviceScanner, this,
+        connect(m_scanner.data(), &DeviceScannerInterface::LostDeviceScanner, this,
             &CradleFirmwareUpgradeController::OnCradleLost);
         if (DeviceScannerModelInterface* model = m_scanner->GetDeviceScannerModel()) {
-            connect(model, &DeviceModelInterface::Updated, this, &CradleFirmwareUpgradeController::OnDeviceModelUpdated);
+            connect(model, &DeviceModelInterface::Updated, this,
+                &CradleFirmwareUpgradeController::OnDeviceModelUpdated);
         }
     }
     ReadCurrentVersion();
@@ -175,7 +182,8 @@ CradleFirmwareUpgradeController::~CradleFirmwareUpgradeController()
 {
     // An upload nobody follows any more is ended, which lets the cradle controller scan again.
     if (m_running && m_uploader) {
-        QMetaObject::invokeMethod(m_uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
     }
 }
 
@@ -183,7 +191,8 @@ void CradleFirmwareUpgradeController::ReadCurrentVersion()
 {
     DeviceScannerModelInterface* model = m_scanner ? m_scanner->GetDeviceScannerModel() : nullptr;
     if (!model) {
-        qCWarning(LogCategoryGeneral) << "Device scanner model is empty in CradleFirmwareUpgradeController::OnDeviceModelUpdated";
+        qCWarning(LogCategoryGeneral)
+            << "Device scanner model is empty in CradleFirmwareUpgradeController::OnDeviceModelUpdated";
         return;
     }
     m_currentVersion = model->GetFirmwareVersion();
@@ -206,8 +215,8 @@ void CradleFirmwareUpgradeController::SetLatestAvailableFirmwareVersion(QString 
 
 void CradleFirmwareUpgradeController::CheckFirmware()
 {
-    qCInfo(LogCategoryDeviceUpgrade) << "Checking firmware for cradle, local:" << m_currentVersion << "server:"
-                                     << m_availableVersion;
+    qCInfo(LogCategoryDeviceUpgrade) << "Checking firmware for cradle, local:" << m_currentVersion
+                                     << "server:" << m_availableVersion;
     if (!m_currentVersion.isEmpty() && !m_availableVersion.isEmpty()
         && VersionNumbers::IsOlder(m_currentVersion, m_availableVersion)) {
         Q_EMIT NotifyUpdateAvailable(m_currentVersion, m_availableVersion);
@@ -239,7 +248,8 @@ void CradleFirmwareUpgradeController::StartUpgrade(FileInterface* file)
     }
     m_running = true;
     QMetaObject::invokeMethod(
-        m_uploader, [uploader = m_uploader, image = m_image] { uploader->StartUpgradingFirmware(image); },
+        m_uploader.data(),
+        [uploader = m_uploader.data(), image = m_image] { uploader->StartUpgradingFirmware(image); },
         Qt::QueuedConnection);
 }
 
@@ -247,7 +257,8 @@ void CradleFirmwareUpgradeController::OnCancel()
 {
     m_running = false;
     if (m_uploader) {
-        QMetaObject::invokeMethod(m_uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "VistrelTimer/VistrelTimerFirmwareUpgradeInterface.h"
 #include "model/DeviceModelObserver.h"
 
+#include <QPointer>
+
 class VistrelCradleController;
 
 // Feeds the cradle its own firmware in 16-byte blocks, each when the cradle asks for it with an
@@ -73,8 +75,8 @@ private:
     void OnUploadEnded();
     void OnCradleLost();
 
-    VistrelCradleController* m_scanner;
-    FirmwareUpgradeInterface* m_uploader;
+    QPointer<VistrelCradleController> m_scanner;
+    QPointer<FirmwareUpgradeInterface> m_uploader;
     QString m_currentVersion;
     QString m_availableVersion;
     QByteArray m_image;

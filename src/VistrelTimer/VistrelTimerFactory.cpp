@@ -4,12 +4,12 @@
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelCradleProtocol.h"
 #include "VistrelTimer/VistrelCradleUpgrade.h"
-#include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 #include "VistrelTimer/VistrelTimerTransponderDeviceProperties.h"
 #include "VistrelTimer/VistrelTimerTransponderModel.h"
 #include "VistrelTimer/VistrelTimerTransponderProtocol.h"
+#include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
 

@@ -20,7 +20,8 @@ constexpr int IndexHigh = 6;
 constexpr int ReplyLength = 7;
 }
 
-VistrelTimerFirmwareUpgrade::VistrelTimerFirmwareUpgrade(SerialNumber_t serialNumber, FactoryInterface* factory)
+VistrelTimerFirmwareUpgrade::VistrelTimerFirmwareUpgrade(
+    SerialNumber_t serialNumber, FactoryInterface* factory)
     : m_serialNumber(serialNumber)
     , m_factory(factory)
 {
@@ -55,13 +56,14 @@ void VistrelTimerFirmwareUpgrade::StartUpgradingFirmware(QByteArray Firmware)
     }
     if (Firmware.size() % BlockSize != 0) {
         qCWarning(LogCategoryDeviceUpgrade)
-            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize << "bytes";
+            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize
+            << "bytes";
         Q_EMIT FirmwareUpgradeFailed();
         return;
     }
     if (Firmware.size() > MaximumImageSize) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Not starting the upgrade; firmware file is larger than"
-                                            << MaximumImageSize << "bytes";
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Not starting the upgrade; firmware file is larger than" << MaximumImageSize << "bytes";
         Q_EMIT FirmwareUpgradeFailed();
         return;
     }
@@ -103,25 +105,29 @@ void VistrelTimerFirmwareUpgrade::ProcessResponse(qint32 id, qint32 length, cons
         return;
     }
     if (m_state != UPLOADING) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Not in the correct state. Did you open the upgrade file?" << m_state;
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Not in the correct state. Did you open the upgrade file?" << m_state;
         return;
     }
     if (!data || length < ReplyLength) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Dropping a firmware reply of" << length << "bytes from" << m_serialNumber;
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Dropping a firmware reply of" << length << "bytes from" << m_serialNumber;
         return;
     }
-    qCDebug(LogCategoryDeviceUpgrade) << "Received firmware message for uploading the firmware, responseId:" << id
-                                      << "Length:" << length << "First byte:" << data[0];
+    qCDebug(LogCategoryDeviceUpgrade)
+        << "Received firmware message for uploading the firmware, responseId:" << id << "Length:" << length
+        << "First byte:" << data[0];
     const bool fromTransponder = id != 0;
     if (data[0] == FailedMarker) {
         ++m_failures;
-        qCInfo(LogCategoryDeviceUpgrade) << "Received failure message: " << m_serialNumber << m_failures << data[0]
-                                         << QThread::currentThread();
+        qCInfo(LogCategoryDeviceUpgrade) << "Received failure message: " << m_serialNumber << m_failures
+                                         << data[0] << QThread::currentThread();
         if (!m_retryTimer) {
             m_retryTimer = m_factory->CreateTimer(this);
             m_retryTimer->setParent(this);
             m_retryTimer->SetSingleShot(true);
-            connect(m_retryTimer, &TimerInterface::TimeOut, this, &VistrelTimerFirmwareUpgrade::DelayTimerTimeOut);
+            connect(m_retryTimer, &TimerInterface::TimeOut, this,
+                &VistrelTimerFirmwareUpgrade::DelayTimerTimeOut);
         }
         m_continued = false;
         m_retryTimer->SetInterval(RetryDelayMs);
@@ -150,7 +156,8 @@ void VistrelTimerFirmwareUpgrade::ProcessResponse(qint32 id, qint32 length, cons
         }
         if (m_finalSent) {
             m_state = FINISHED;
-            qCInfo(LogCategoryDeviceUpgrade) << "Transponder" << m_serialNumber << "confirmed the final block";
+            qCInfo(LogCategoryDeviceUpgrade)
+                << "Transponder" << m_serialNumber << "confirmed the final block";
             Q_EMIT FirmwareUpgradeFinished();
             return;
         }
@@ -193,8 +200,8 @@ void VistrelTimerFirmwareUpgrade::SendBlock(quint8 low, quint8 high)
         what = offset == 0 ? "Sending first packet to " : "Sending packet to";
         m_expected = index + 1;
     }
-    qCDebug(LogCategoryDeviceUpgrade).noquote() << what << m_serialNumber << offset << m_image.size() << low << high
-                                                << request.toHex();
+    qCDebug(LogCategoryDeviceUpgrade).noquote()
+        << what << m_serialNumber << offset << m_image.size() << low << high << request.toHex();
     Q_EMIT TransmitMessage(VistrelTimerTransponderProtocol::AddRoutingTag(request, m_serialNumber));
     // A closing request asked for beyond the image would count above 100 %.
     const auto percentage = quint8(qMin(100, int(offset) * 100 / int(m_image.size())));
@@ -206,19 +213,20 @@ void VistrelTimerFirmwareUpgrade::SendBlock(quint8 low, quint8 high)
 
 VistrelTimerFirmwareUpgradeController::VistrelTimerFirmwareUpgradeController(VistrelCradleController* scanner)
     : m_scanner(scanner)
-    , m_model(scanner ? scanner->GetDeviceScannerModel() : nullptr)
 {
-    if (m_model) {
-        connect(m_model, &DeviceScannerModelInterface::ModelUpdated, this,
+    if (DeviceScannerModelInterface* model = Model()) {
+        connect(model, &DeviceScannerModelInterface::ModelUpdated, this,
             &VistrelTimerFirmwareUpgradeController::OnDeviceModelUpdated, Qt::UniqueConnection);
-        connect(m_model, &DeviceScannerModelInterface::RemovedLostDevices, this,
+        connect(model, &DeviceScannerModelInterface::RemovedLostDevices, this,
             &VistrelTimerFirmwareUpgradeController::OnLostDevices);
     }
     if (m_scanner) {
         // The transponders go with the cradle; the mode must not outlive the run it was for.
-        connect(m_scanner, &DeviceScannerInterface::LostDeviceScanner, this, [this] { HoldFirmwareMode(false); });
+        connect(
+            m_scanner, &DeviceScannerInterface::LostDeviceScanner, this, [this] { HoldFirmwareMode(false); });
     }
-    qCDebug(LogCategoryVistrelTimerFirmwareUpgrade) << "Created Vistrel Timer VistrelTimerFirmwareUpgradeController";
+    qCDebug(LogCategoryVistrelTimerFirmwareUpgrade)
+        << "Created Vistrel Timer VistrelTimerFirmwareUpgradeController";
 }
 
 VistrelTimerFirmwareUpgradeController::~VistrelTimerFirmwareUpgradeController()
@@ -235,7 +243,13 @@ VistrelTimerFirmwareUpgradeController::~VistrelTimerFirmwareUpgradeController()
     qCDebug(LogCategoryVistrelTimerFirmwareUpgrade) << "Destroyed VistrelTimerFirmwareUpgradeController";
 }
 
-quint8 VistrelTimerFirmwareUpgradeController::OverallProgress(quint8 percentage, quint8 done, quint8 remaining)
+DeviceScannerModelInterface* VistrelTimerFirmwareUpgradeController::Model() const
+{
+    return m_scanner ? m_scanner->GetDeviceScannerModel() : nullptr;
+}
+
+quint8 VistrelTimerFirmwareUpgradeController::OverallProgress(
+    quint8 percentage, quint8 done, quint8 remaining)
 {
     const auto total = quint8(done + remaining);
     if (total == 0) {
@@ -260,17 +274,19 @@ void VistrelTimerFirmwareUpgradeController::HoldFirmwareMode(bool hold)
 FirmwareUpgradeInterface* VistrelTimerFirmwareUpgradeController::UploaderOf(
     SerialNumber_t serialNumber, std::shared_ptr<DeviceControllerInterface>& keep)
 {
-    keep = m_model ? m_model->ShareTransponderController(serialNumber) : nullptr;
+    DeviceScannerModelInterface* model = Model();
+    keep = model ? model->ShareTransponderController(serialNumber) : nullptr;
     return keep ? keep->GetFirmwareUpgrade() : nullptr;
 }
 
 std::set<SerialNumber_t> VistrelTimerFirmwareUpgradeController::CollectOutdated()
 {
     std::set<SerialNumber_t> outdated;
-    if (!m_model) {
+    DeviceScannerModelInterface* model = Model();
+    if (!model) {
         return outdated;
     }
-    m_model->ForEachDevice(
+    model->ForEachDevice(
         [this, &outdated](DeviceMapEntry& entry, void*) {
             DeviceModelInterface* model = entry.Controller ? entry.Controller->GetModel() : nullptr;
             if (!model) {
@@ -296,13 +312,15 @@ void VistrelTimerFirmwareUpgradeController::FindOutdatedTransponders()
     for (const SerialNumber_t serialNumber : outdated) {
         qCDebug(LogCategoryDeviceUpgrade) << "OnDeviceModelUpdated, Outdated Vistrel" << serialNumber;
         if (m_succeeded.count(serialNumber)) {
-            qCDebug(LogCategoryDeviceUpgrade) << "Not adding" << serialNumber
-                                              << "to the TranspondersToBeUploaded list, because it is already marked as finished.";
+            qCDebug(LogCategoryDeviceUpgrade)
+                << "Not adding" << serialNumber
+                << "to the TranspondersToBeUploaded list, because it is already marked as finished.";
             continue;
         }
         if (m_failed.count(serialNumber)) {
             qCInfo(LogCategoryDeviceUpgrade) << "Found" << serialNumber
-                                             << "in the failed list. Will retry this chip (it has been discovered again, so this time we might succeed as well).";
+                                             << "in the failed list. Will retry this chip (it has been "
+                                                "discovered again, so this time we might succeed as well).";
         }
         m_toBeUploaded.insert(serialNumber);
     }
@@ -353,7 +371,8 @@ void VistrelTimerFirmwareUpgradeController::StartUpgrade(FileInterface* file)
         StartNextFirmwareUpdate();
         return;
     }
-    qCWarning(LogCategoryDeviceUpgrade) << (exists ? "Could not open upgrade file" : "Upgrade file does not exist");
+    qCWarning(LogCategoryDeviceUpgrade)
+        << (exists ? "Could not open upgrade file" : "Upgrade file does not exist");
     Q_EMIT Failed();
     Q_EMIT Completed(uint(m_succeeded.size()), uint(m_toBeUploaded.size()));
 }
@@ -369,25 +388,27 @@ void VistrelTimerFirmwareUpgradeController::Disconnect()
 void VistrelTimerFirmwareUpgradeController::StartNextFirmwareUpdate()
 {
     while (true) {
-        qCDebug(LogCategoryDeviceUpgrade) << "StartNextFirmwareUpdate; To be updated:" << m_toBeUploaded.size()
-                                          << "Success:" << m_succeeded.size() << "Failed:" << m_failed.size();
+        qCDebug(LogCategoryDeviceUpgrade)
+            << "StartNextFirmwareUpdate; To be updated:" << m_toBeUploaded.size()
+            << "Success:" << m_succeeded.size() << "Failed:" << m_failed.size();
         if (m_toBeUploaded.erase(m_current)) {
             qCInfo(LogCategoryDeviceUpgrade) << "Marking" << m_current << "as succeeded";
             m_succeeded.insert(m_current);
             if (m_failed.erase(m_current)) {
-                qCDebug(LogCategoryDeviceUpgrade) << "removed" << m_current
-                                                  << "from failed list, it has succeeded now suddenly.";
+                qCDebug(LogCategoryDeviceUpgrade)
+                    << "removed" << m_current << "from failed list, it has succeeded now suddenly.";
             }
             std::shared_ptr<DeviceControllerInterface> keep;
             if (!UploaderOf(m_current, keep)) {
-                qCDebug(LogCategoryDeviceUpgrade) << "Transponder" << m_current << "not found for disconnecting";
+                qCDebug(LogCategoryDeviceUpgrade)
+                    << "Transponder" << m_current << "not found for disconnecting";
             }
             Disconnect();
         }
         if (m_toBeUploaded.empty()) {
-            qCInfo(LogCategoryDeviceUpgrade) << "Finished upgrading chips, number of successful chips:"
-                                             << m_succeeded.size() << "Failed chips: " << m_failed.size()
-                                             << "Leftover:" << m_toBeUploaded.size();
+            qCInfo(LogCategoryDeviceUpgrade)
+                << "Finished upgrading chips, number of successful chips:" << m_succeeded.size()
+                << "Failed chips: " << m_failed.size() << "Leftover:" << m_toBeUploaded.size();
             Finish();
             return;
         }
@@ -400,20 +421,20 @@ void VistrelTimerFirmwareUpgradeController::StartNextFirmwareUpdate()
             const SerialNumber_t serialNumber = m_current;
             // Queued from the uploader's thread; a signal of an uploader that is no longer the
             // current one is left alone.
-            m_connections.append(connect(uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFailed, this,
-                [this, serialNumber] {
+            m_connections.append(connect(
+                uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFailed, this, [this, serialNumber] {
                     if (serialNumber == m_current) {
                         OnVistrelFailedToDeliverUpgradePackages();
                     }
                 }));
-            m_connections.append(connect(uploader, &FirmwareUpgradeInterface::UpdateProgressFirmwareUpgrade, this,
-                [this, serialNumber](quint8 percentage) {
+            m_connections.append(connect(uploader, &FirmwareUpgradeInterface::UpdateProgressFirmwareUpgrade,
+                this, [this, serialNumber](quint8 percentage) {
                     if (serialNumber == m_current) {
                         UpdateProgressFirmwareUpgrade(percentage);
                     }
                 }));
-            m_connections.append(connect(uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this,
-                [this, serialNumber] {
+            m_connections.append(connect(
+                uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this, [this, serialNumber] {
                     if (serialNumber == m_current) {
                         StartNextFirmwareUpdate();
                     }
@@ -442,10 +463,11 @@ void VistrelTimerFirmwareUpgradeController::OnVistrelFailedToDeliverUpgradePacka
     qCDebug(LogCategoryDeviceUpgrade) << "OnVistrelFailedToDeliverUpgradePackages" << m_current;
     std::shared_ptr<DeviceControllerInterface> keep;
     if (FirmwareUpgradeInterface* uploader = UploaderOf(m_current, keep)) {
-        QMetaObject::invokeMethod(uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
     } else {
-        qCWarning(LogCategoryDeviceUpgrade) << "Transponder " << m_current
-                                            << "not found for disconnecting. Is the object destroyed?";
+        qCWarning(LogCategoryDeviceUpgrade)
+            << "Transponder " << m_current << "not found for disconnecting. Is the object destroyed?";
     }
     Disconnect();
     if (m_toBeUploaded.erase(m_current)) {
@@ -461,8 +483,9 @@ void VistrelTimerFirmwareUpgradeController::UpdateProgressFirmwareUpgrade(quint8
     const auto remaining = quint8(m_toBeUploaded.size());
     const quint8 overall = OverallProgress(Percentage, done, remaining);
     const auto total = quint8(done + remaining);
-    qCDebug(LogCategoryDeviceUpgrade) << "Progress" << m_current << m_toBeUploaded.size() << m_succeeded.size()
-                                      << m_failed.size() << (total ? 100 / total : 0) << Percentage << overall;
+    qCDebug(LogCategoryDeviceUpgrade)
+        << "Progress" << m_current << m_toBeUploaded.size() << m_succeeded.size() << m_failed.size()
+        << (total ? 100 / total : 0) << Percentage << overall;
     Q_EMIT UpdateProgress(overall);
 }
 
@@ -470,7 +493,8 @@ void VistrelTimerFirmwareUpgradeController::OnCancel()
 {
     std::shared_ptr<DeviceControllerInterface> keep;
     if (FirmwareUpgradeInterface* uploader = UploaderOf(m_current, keep)) {
-        QMetaObject::invokeMethod(uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
     } else {
         qCWarning(LogCategoryDeviceUpgrade) << "Transponder " << m_current << "not found for canceling";
     }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <set>
 
@@ -96,17 +97,21 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void Completed(uint NumberOfCompletedVistrels, uint NumberOfFailedVistrels);
-    void ShowUpdateFirmwareDialog(int NumberOfOutdatedVistrels, QString CurrentVersion, QString AvailableVersion);
+    void ShowUpdateFirmwareDialog(
+        int NumberOfOutdatedVistrels, QString CurrentVersion, QString AvailableVersion);
 
 private:
     std::set<SerialNumber_t> CollectOutdated();
     void Disconnect();
     void HoldFirmwareMode(bool hold);
     void Finish();
-    FirmwareUpgradeInterface* UploaderOf(SerialNumber_t serialNumber, std::shared_ptr<class DeviceControllerInterface>& keep);
+    FirmwareUpgradeInterface* UploaderOf(
+        SerialNumber_t serialNumber, std::shared_ptr<class DeviceControllerInterface>& keep);
 
-    VistrelCradleController* m_scanner;
-    DeviceScannerModelInterface* m_model;
+    // The scanner's model, or null once the scanner has stopped or gone.
+    DeviceScannerModelInterface* Model() const;
+
+    QPointer<VistrelCradleController> m_scanner;
     QString m_currentVersion;
     QString m_latestVersion;
     QByteArray m_image;

@@ -7,8 +7,8 @@
 #include "network/MemorySettings.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 int CountSwitches(const QList<CradleHostFrame>& frames)
@@ -64,7 +64,8 @@ struct UpgradeBench {
         }
         upgrade = std::make_unique<CradleFirmwareUpgradeController>(rig->controller);
         completed = std::make_unique<QSignalSpy>(upgrade.get(), &CradleFirmwareUpgradeController::Completed);
-        failed = std::make_unique<QSignalSpy>(upgrade.get(), &VistrelTimerFirmwareUpgradeControllerInterface::Failed);
+        failed = std::make_unique<QSignalSpy>(
+            upgrade.get(), &VistrelTimerFirmwareUpgradeControllerInterface::Failed);
         progress = std::make_unique<QSignalSpy>(
             upgrade.get(), &VistrelTimerFirmwareUpgradeControllerInterface::UpdateProgress);
         return true;
@@ -127,7 +128,8 @@ private Q_SLOTS:
 
         QList<QByteArray> expected;
         for (int block = 0; block < 4; ++block) {
-            expected.append("+F" + QByteArray(1, char(block)).toHex() + "00" + image.mid(block * 16, 16).toHex());
+            expected.append(
+                "+F" + QByteArray(1, char(block)).toHex() + "00" + image.mid(block * 16, 16).toHex());
         }
         expected.append("+Fffff" + image.left(16).toHex());
         const QList<CradleHostFrame> frames = bench.cradle.FramesSince(mark);
@@ -143,7 +145,8 @@ private Q_SLOTS:
             ++first;
         }
         QCOMPARE(CountSwitches(frames.mid(first, LastBlockFrame(frames) - first)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(CountSwitches(bench.cradle.FramesSince(mark + LastBlockFrame(frames))) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CountSwitches(bench.cradle.FramesSince(mark + LastBlockFrame(frames))) >= 2, 10000);
     }
 
     void followsRefusedAndRepeatedRequests()
@@ -184,7 +187,8 @@ private Q_SLOTS:
         UpgradeBench bench;
         QVERIFY(bench.bed.IsActive());
         QVERIFY(bench.Ready());
-        const QString path = exists ? bench.WriteFile(image) : bench.dir.filePath(QStringLiteral("missing.bin"));
+        const QString path
+            = exists ? bench.WriteFile(image) : bench.dir.filePath(QStringLiteral("missing.bin"));
         const int mark = bench.Start(path);
         QTRY_COMPARE_WITH_TIMEOUT(bench.failed->size(), 1, 5000);
         // Scanning never stopped; nothing was sent to flash.
@@ -197,7 +201,8 @@ private Q_SLOTS:
     {
         UpgradeBench bench;
         QVERIFY(bench.bed.IsActive());
-        bench.cradle.cradleRule = [](int index) { return index == 0xFFFF ? BlockAction::Drop : BlockAction::Accept; };
+        bench.cradle.cradleRule
+            = [](int index) { return index == 0xFFFF ? BlockAction::Drop : BlockAction::Accept; };
         QVERIFY(bench.Ready());
         const int mark = bench.Start(bench.WriteFile(Image(32)));
         QTRY_VERIFY_WITH_TIMEOUT(bench.cradle.cradleFlash.order.contains(0xFFFF), 10000);
@@ -214,7 +219,8 @@ private Q_SLOTS:
     {
         UpgradeBench bench;
         QVERIFY(bench.bed.IsActive());
-        bench.cradle.cradleRule = [](int index) { return index == 2 ? BlockAction::Drop : BlockAction::Accept; };
+        bench.cradle.cradleRule
+            = [](int index) { return index == 2 ? BlockAction::Drop : BlockAction::Accept; };
         QVERIFY(bench.Ready());
         const QByteArray image = Image(64);
         const QString path = bench.WriteFile(image);
@@ -253,7 +259,8 @@ private Q_SLOTS:
             bench.upgrade->SetLatestAvailableFirmwareVersion(QString::fromLatin1(c.available));
             QCOMPARE(notices.size(), c.announced ? 1 : 0);
             if (c.announced) {
-                QCOMPARE(notices.takeFirst(), (QList<QVariant> { QString("1.2"), QString::fromLatin1(c.available) }));
+                QCOMPARE(notices.takeFirst(),
+                    (QList<QVariant> { QString("1.2"), QString::fromLatin1(c.available) }));
             }
         }
     }

@@ -34,7 +34,8 @@ QList<Block> Blocks(const QList<CradleHostFrame>& frames)
     for (const CradleHostFrame& frame : frames) {
         const QByteArray payload = frame.Payload();
         if (frame.IsRequest() && frame.FirstByte() == 3 && payload.size() >= 7) {
-            blocks.append({ frame.Serials().value(0), quint8(payload.at(5)) | (quint8(payload.at(6)) << 8), payload.mid(7) });
+            blocks.append({ frame.Serials().value(0), quint8(payload.at(5)) | (quint8(payload.at(6)) << 8),
+                payload.mid(7) });
         }
     }
     return blocks;
@@ -85,8 +86,9 @@ struct UpgradeBench {
         const bool known = QTest::qWaitFor(
             [this] {
                 for (const quint32 serial : { Low, High }) {
-                    DeviceModelInterface* model
-                        = rig->Model()->HasTransponder(serial) ? rig->Model()->GetDeviceModel(serial) : nullptr;
+                    DeviceModelInterface* model = rig->Model()->HasTransponder(serial)
+                        ? rig->Model()->GetDeviceModel(serial)
+                        : nullptr;
                     if (!model || model->GetFirmwareVersion() != QLatin1String("2.7")) {
                         return false;
                     }
@@ -98,7 +100,8 @@ struct UpgradeBench {
             return false;
         }
         upgrade = std::make_unique<VistrelTimerFirmwareUpgradeController>(rig->controller);
-        completed = std::make_unique<QSignalSpy>(upgrade.get(), &VistrelTimerFirmwareUpgradeController::Completed);
+        completed
+            = std::make_unique<QSignalSpy>(upgrade.get(), &VistrelTimerFirmwareUpgradeController::Completed);
         found = std::make_unique<QSignalSpy>(
             upgrade.get(), &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels);
         progress = std::make_unique<QSignalSpy>(
@@ -131,7 +134,10 @@ struct UpgradeBench {
     std::unique_ptr<QSignalSpy> progress;
 };
 
-QList<QVariant> Counts(uint succeeded, uint failed) { return { QVariant::fromValue(succeeded), QVariant::fromValue(failed) }; }
+QList<QVariant> Counts(uint succeeded, uint failed)
+{
+    return { QVariant::fromValue(succeeded), QVariant::fromValue(failed) };
+}
 }
 
 class TestVistrelTransponderUpgrade : public QObject {
@@ -160,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(bench.Result(), Counts(2, 0));
         QVERIFY(!bench.FirmwareMode());
 
-        QCOMPARE(Blocks(bench.cradle.FramesSince(mark)), ExpectedBlocks(Low, image) + ExpectedBlocks(High, image));
+        QCOMPARE(
+            Blocks(bench.cradle.FramesSince(mark)), ExpectedBlocks(Low, image) + ExpectedBlocks(High, image));
         for (const quint32 serial : { Low, High }) {
             const FlashedImage& flash = bench.cradle.transponderFlash[serial];
             QCOMPARE(flash.image, image);
@@ -270,9 +277,8 @@ private Q_SLOTS:
         UpgradeBench bench;
         QVERIFY(bench.bed.IsActive());
         // Block 1 is never answered: the upload would go on retrying it.
-        bench.cradle.transponderRule = [](quint32, int index) {
-            return index == 1 ? BlockAction::Refuse : BlockAction::Accept;
-        };
+        bench.cradle.transponderRule
+            = [](quint32, int index) { return index == 1 ? BlockAction::Refuse : BlockAction::Accept; };
         QVERIFY(bench.Ready());
         const int mark = bench.Start(Image(64));
         QTRY_VERIFY_WITH_TIMEOUT(bench.cradle.transponderFlash[Low].order.contains(1), 10000);
@@ -298,9 +304,8 @@ private Q_SLOTS:
     {
         UpgradeBench bench;
         QVERIFY(bench.bed.IsActive());
-        bench.cradle.transponderRule = [](quint32, int index) {
-            return index == 1 ? BlockAction::Refuse : BlockAction::Accept;
-        };
+        bench.cradle.transponderRule
+            = [](quint32, int index) { return index == 1 ? BlockAction::Refuse : BlockAction::Accept; };
         QVERIFY(bench.Ready());
         bench.Start(Image(64));
         QTRY_VERIFY_WITH_TIMEOUT(bench.cradle.transponderFlash[Low].order.contains(1), 10000);
@@ -340,9 +345,12 @@ private Q_SLOTS:
     {
         const struct {
             quint8 percentage, done, remaining, overall;
-        } cases[] = { { 50, 0, 3, 16 }, { 0, 1, 2, 33 }, { 100, 2, 1, 99 }, { 100, 1, 1, 100 }, { 0, 0, 0, 0 } };
+        } cases[]
+            = { { 50, 0, 3, 16 }, { 0, 1, 2, 33 }, { 100, 2, 1, 99 }, { 100, 1, 1, 100 }, { 0, 0, 0, 0 } };
         for (const auto& c : cases) {
-            QCOMPARE(VistrelTimerFirmwareUpgradeController::OverallProgress(c.percentage, c.done, c.remaining), c.overall);
+            QCOMPARE(
+                VistrelTimerFirmwareUpgradeController::OverallProgress(c.percentage, c.done, c.remaining),
+                c.overall);
         }
     }
 

@@ -26,7 +26,10 @@ bool CloseImage(FlashedImage& flash, const QByteArray& data)
 }
 }
 
-QByteArray VistrelCradleUploadEmulator::CradleRequestLine(quint16 index) { return "+F" + IndexBytes(index).toHex() + "\n"; }
+QByteArray VistrelCradleUploadEmulator::CradleRequestLine(quint16 index)
+{
+    return "+F" + IndexBytes(index).toHex() + "\n";
+}
 
 void VistrelCradleUploadEmulator::OnCradleFirmwareBlock(const QByteArray& block)
 {
@@ -61,7 +64,8 @@ void VistrelCradleUploadEmulator::OnCradleFirmwareBlock(const QByteArray& block)
             cradleFlash.errors.append(QStringLiteral("block %1 sent again with other data").arg(index));
         }
     } else {
-        cradleFlash.errors.append(QStringLiteral("block %1 out of order, expected %2").arg(index).arg(cradleFlash.expected));
+        cradleFlash.errors.append(
+            QStringLiteral("block %1 out of order, expected %2").arg(index).arg(cradleFlash.expected));
     }
     if (next >= 0) {
         Send(CradleRequestLine(quint16(next)));
@@ -85,7 +89,8 @@ std::optional<QByteArray> VistrelCradleUploadEmulator::OnTransponderRequest(
     const int index = quint8(arguments.at(0)) | (quint8(arguments.at(1)) << 8);
     const QByteArray data = arguments.mid(2);
     flash.order.append(index);
-    const BlockAction action = transponderRule ? transponderRule(transponder.serial, index) : BlockAction::Accept;
+    const BlockAction action
+        = transponderRule ? transponderRule(transponder.serial, index) : BlockAction::Accept;
     if (action == BlockAction::Refuse || !transponder.present) {
         return std::nullopt;
     }
@@ -113,7 +118,8 @@ std::optional<QByteArray> VistrelCradleUploadEmulator::OnTransponderRequest(
         }
         next = flash.expected;
     } else {
-        flash.errors.append(QStringLiteral("block %1 out of order, expected %2").arg(index).arg(flash.expected));
+        flash.errors.append(
+            QStringLiteral("block %1 out of order, expected %2").arg(index).arg(flash.expected));
     }
     if (next < 0 || action == BlockAction::Drop) {
         return std::nullopt;
