@@ -153,7 +153,8 @@ void VistrelTimerTransponderProtocol::HandleReply(const QByteArray& reply)
         break;
     case FIRMWARE_BLOCK:
         if (m_uploader) {
-            m_uploader->ProcessResponse(FIRMWARE_BLOCK, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
+            m_uploader->ProcessResponse(
+                FIRMWARE_BLOCK, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
         }
         break;
     case VERSION:
@@ -241,7 +242,8 @@ void VistrelTimerTransponderProtocol::HandleFailedReply(const QByteArray& reply)
         if (m_uploader) {
             QByteArray copy = reply;
             copy[0] = 'E';
-            m_uploader->ProcessResponse(FIRMWARE_BLOCK, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
+            m_uploader->ProcessResponse(
+                FIRMWARE_BLOCK, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
         }
         break;
     }
