@@ -98,6 +98,10 @@ VistrelCradleController::VistrelCradleController(VistrelCradleProtocol* protocol
     m_protocolThread->setObjectName(QStringLiteral("ProtocolThread"));
     m_protocolThread->start(QThread::HighestPriority);
     m_protocol->moveToThread(m_protocolThread);
+    // The cradle's block requests reach the uploader on the protocol's thread.
+    if (FirmwareUpgradeInterface* uploader = GetFirmwareUpgrade()) {
+        uploader->moveToThread(m_protocolThread);
+    }
 
     connect(this, &DeviceScannerInterface::ConnectedWithDeviceScanner, this,
         &VistrelCradleController::OnEstablishedConnection);
@@ -120,7 +124,7 @@ VistrelCradleController::VistrelCradleController(VistrelCradleProtocol* protocol
     connect(m_scanTimer, &TimerInterface::TimeOut, this, &VistrelCradleController::OnScanTimerExpired);
     if (FirmwareUpgradeInterface* uploader = GetFirmwareUpgrade()) {
         connect(uploader, &FirmwareUpgradeInterface::StartFirmwareUpgrade, this,
-            &VistrelCradleController::OnPauseScanning, Qt::DirectConnection);
+            &VistrelCradleController::OnPauseScanning);
         connect(uploader, &FirmwareUpgradeInterface::FirmwareUpgradeCanceled, this,
             &VistrelCradleController::OnRestoreScanning);
         connect(uploader, &FirmwareUpgradeInterface::FirmwareUpgradeFinished, this,

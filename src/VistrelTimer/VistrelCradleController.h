@@ -47,6 +47,7 @@ public:
     ~VistrelCradleController() override;
 
     void Scan() override;
+    bool IsTransponderFirmwareModeActive() const { return m_transponderFirmwareMode; }
     DeviceScannerModelInterface* GetDeviceScannerModel() override;
 
     // Stops everything the controller runs, on its own thread: timers, queue, port and its thread,

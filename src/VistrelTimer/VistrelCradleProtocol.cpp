@@ -2,6 +2,7 @@
 
 #include "VistrelTimer/TransmitMessage.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
+#include "VistrelTimer/VistrelTimerFirmwareUpgradeInterface.h"
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
@@ -48,11 +49,14 @@ VistrelCradleProtocol::VistrelCradleProtocol(
     : m_model(model)
     , m_cradleUploader(cradleUploader)
 {
-    connect(this, &VistrelCradleProtocol::ReceivedMessage, this,
-        &VistrelCradleProtocol::ProcessReceivedMessage, Qt::QueuedConnection);
-    qCDebug(LogCategoryGeneral).noquote()
-        << "THREAD PRIORITY PARSE RESP:" << QThread::currentThreadId()
-        << QStringLiteral("(%1)").arg(int(QThread::currentThread()->priority()));
+    connect(this, &VistrelCradleProtocol::ReceivedMessage, this, &VistrelCradleProtocol::ProcessReceivedMessage,
+        Qt::QueuedConnection);
+    if (auto* uploader = qobject_cast<VistrelTimerFirmwareUpgradeInterface*>(cradleUploader)) {
+        connect(uploader, &VistrelTimerFirmwareUpgradeInterface::TransmitMessage, this,
+            &VistrelCradleProtocol::UploadFirmwarePart, Qt::QueuedConnection);
+    }
+    qCDebug(LogCategoryGeneral).noquote() << "THREAD PRIORITY PARSE RESP:" << QThread::currentThreadId()
+                                          << QStringLiteral("(%1)").arg(int(QThread::currentThread()->priority()));
 }
 
 VistrelCradleProtocol::~VistrelCradleProtocol() = default;

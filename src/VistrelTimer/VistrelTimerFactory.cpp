@@ -3,11 +3,13 @@
 #include "VistrelTimer/MessageQueueHandler.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelCradleProtocol.h"
+#include "VistrelTimer/VistrelCradleUpgrade.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 #include "VistrelTimer/VistrelTimerTransponderDeviceProperties.h"
 #include "VistrelTimer/VistrelTimerTransponderModel.h"
 #include "VistrelTimer/VistrelTimerTransponderProtocol.h"
+#include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
 
@@ -29,16 +31,17 @@ DeviceControllerInterface* VistrelTimerFactory::CreateTransponderController(
     if (!flag) {
         model->MarkEligible();
     }
-    // The transponder firmware uploader comes with the transponder upgrade.
-    auto* protocol = new VistrelTimerTransponderProtocol(scanner, model, nullptr);
-    return new VistrelTimerTransponderController(model, protocol, nullptr);
+    auto* uploader = new VistrelTimerFirmwareUpgrade(serialNumber, m_factory);
+    auto* protocol = new VistrelTimerTransponderProtocol(scanner, model, uploader);
+    return new VistrelTimerTransponderController(model, protocol, uploader);
 }
 
 DeviceScannerInterface* VistrelTimerFactory::CreateDeviceScanner(BackOfficeInterface* owner)
 {
     auto* model = new VistrelTimerCradleModel(this);
-    auto* protocol = new VistrelCradleProtocol(model, nullptr);
-    return new VistrelCradleController(protocol, m_factory, this, model, owner, nullptr);
+    auto* uploader = new CradleFirmwareUpgradeProtocol();
+    auto* protocol = new VistrelCradleProtocol(model, uploader);
+    return new VistrelCradleController(protocol, m_factory, this, model, owner, uploader);
 }
 
 DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
@@ -51,7 +54,16 @@ DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
     return new VistrelTimerTransponderDeviceProperties(lostDevice);
 }
 
-MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler()
+MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler() { return new MessageQueueHandler(); }
+
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelTimerFactory::CreateFirmwareUpgradeController(
+    DeviceScannerInterface* scanner)
 {
-    return new MessageQueueHandler();
+    return new VistrelTimerFirmwareUpgradeController(qobject_cast<VistrelCradleController*>(scanner));
+}
+
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelTimerFactory::CreateCradleFirmwareUpgradeController(
+    DeviceScannerInterface* scanner)
+{
+    return new CradleFirmwareUpgradeController(qobject_cast<VistrelCradleController*>(scanner));
 }

@@ -17,6 +17,10 @@ public:
     DeviceScannerInterface* CreateDeviceScanner(BackOfficeInterface* owner) override;
     DevicePropertiesInterface* CreateDeviceProperties() override;
     MessageQueueHandlerInterface* CreateMessageQueueHandler() override;
+    VistrelTimerFirmwareUpgradeControllerInterface* CreateFirmwareUpgradeController(
+        DeviceScannerInterface* scanner) override;
+    VistrelTimerFirmwareUpgradeControllerInterface* CreateCradleFirmwareUpgradeController(
+        DeviceScannerInterface* scanner) override;
 
 private:
     FactoryInterface* m_factory;

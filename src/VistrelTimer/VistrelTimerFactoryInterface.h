@@ -7,6 +7,7 @@ class DeviceControllerInterface;
 class DevicePropertiesInterface;
 class DeviceScannerInterface;
 class MessageQueueHandlerInterface;
+class VistrelTimerFirmwareUpgradeControllerInterface;
 
 // What a serial-port device family builds: its transponders' object sets, its scanner and the
 // per-transponder bookkeeping. Every object returned belongs to the caller.
@@ -25,4 +26,11 @@ public:
     virtual ~VistrelTimerFactoryInterface() = default;
     // Its thread runs when the call returns.
     virtual MessageQueueHandlerInterface* CreateMessageQueueHandler() = 0;
+    // The transponders' and the cradle's firmware upgrade controllers, for the cradle controller.
+    virtual VistrelTimerFirmwareUpgradeControllerInterface* CreateFirmwareUpgradeController(
+        DeviceScannerInterface* scanner)
+        = 0;
+    virtual VistrelTimerFirmwareUpgradeControllerInterface* CreateCradleFirmwareUpgradeController(
+        DeviceScannerInterface* scanner)
+        = 0;
 };

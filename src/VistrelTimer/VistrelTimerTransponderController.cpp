@@ -1,5 +1,6 @@
 #include "VistrelTimer/VistrelTimerTransponderController.h"
 
+#include "VistrelTimer/VistrelTimerFirmwareUpgradeInterface.h"
 #include "VistrelTimer/VistrelTimerTransponderModelInterface.h"
 #include "VistrelTimer/VistrelTimerTransponderProtocol.h"
 #include "core/LogCategories.h"
@@ -17,8 +18,11 @@ VistrelTimerTransponderController::VistrelTimerTransponderController(
     , m_model(model)
     , m_protocol(protocol)
 {
-    connect(m_model, &DeviceModelInterface::Updated, this,
-        &VistrelTimerTransponderController::OnDeviceModelUpdated);
+    connect(m_model, &DeviceModelInterface::Updated, this, &VistrelTimerTransponderController::OnDeviceModelUpdated);
+    if (auto* timerUploader = qobject_cast<VistrelTimerFirmwareUpgradeInterface*>(uploader)) {
+        connect(timerUploader, &VistrelTimerFirmwareUpgradeInterface::TransmitMessage, m_protocol,
+            &DeviceProtocolInterface::TransmitMessage);
+    }
     if (!ReadSetting(SettingKeys::ProductManagerConnectorEnabled).toBool()) {
         RequestRtc();
         RequestDiagnosticUpload();

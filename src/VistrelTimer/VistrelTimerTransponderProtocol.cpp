@@ -160,7 +160,7 @@ void VistrelTimerTransponderProtocol::HandleReply(const QByteArray& reply)
     case FIRMWARE_BLOCK:
         if (m_uploader) {
             m_uploader->ProcessResponse(
-                0, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
+                FIRMWARE_BLOCK, qint32(reply.size()), reinterpret_cast<const quint8*>(reply.constData()));
         }
         break;
     case VERSION:
@@ -250,7 +250,7 @@ void VistrelTimerTransponderProtocol::HandleFailedReply(const QByteArray& reply)
             QByteArray copy = reply;
             copy[0] = 'E';
             m_uploader->ProcessResponse(
-                0, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
+                FIRMWARE_BLOCK, qint32(copy.size()), reinterpret_cast<const quint8*>(copy.constData()));
         }
         break;
     }
