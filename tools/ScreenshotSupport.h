@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QSettings>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace Screenshots {
 
@@ -40,6 +42,30 @@ inline void Settle(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Waits, letting the screen settle, until the condition holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (condition()) {
+            return true;
+        }
+        Settle(50);
+    }
+    return condition();
+}
+
+// Makes `folder` the application folder of this run, with the built language files copied in, so
+// firmware files and the ledger stay out of the build.
+inline void UseApplicationFolder(const QString& folder)
+{
+    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
+    QDir().mkpath(folder + QStringLiteral("/Languages"));
+    for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
+        QFile::copy(languages + QLatin1Char('/') + name, folder + QStringLiteral("/Languages/") + name);
+    }
+    SetApplicationFolderOverride(folder);
 }
 
 // Writes NAME.png into the output folder and prints its path; a picture that cannot be written

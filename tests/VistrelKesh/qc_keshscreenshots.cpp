@@ -28,16 +28,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Screenshots::Settle(50);
-    }
-    return condition();
-}
+using Screenshots::WaitFor;
 
 void Fail(const char* what)
 {
@@ -79,13 +70,7 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir appFolder;
-    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
-    for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(
-            languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
-    }
-    SetApplicationFolderOverride(appFolder.path());
+    Screenshots::UseApplicationFolder(appFolder.path());
 
     FakeBackEnd backEnd;
     if (!backEnd.Start()) {

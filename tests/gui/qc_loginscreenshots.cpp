@@ -27,17 +27,7 @@ namespace {
 
 using Screenshots::Save;
 using Screenshots::Settle;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
+using Screenshots::WaitFor;
 
 // Pictures the window in each language, named NAME-english, NAME-dutch and NAME-japanese.
 void SaveInEveryLanguage(MainWindow* window, const QString& name)
@@ -77,13 +67,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QTemporaryDir appFolder;
-    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
-    for (const QString& file : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(
-            languages + QLatin1Char('/') + file, appFolder.path() + QStringLiteral("/Languages/") + file);
-    }
-    SetApplicationFolderOverride(appFolder.path());
+    Screenshots::UseApplicationFolder(appFolder.path());
 
     FakeBackEnd backEnd;
     FakeConsumerIdentity consumer;

@@ -25,19 +25,9 @@ namespace {
 
 using Screenshots::Save;
 using Screenshots::Settle;
+using Screenshots::WaitFor;
 
 const QString SetupPath = QStringLiteral("files/QuelixConnectSetup.exe");
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
 
 void Fail(const char* what)
 {

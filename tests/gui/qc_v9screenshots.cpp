@@ -46,17 +46,7 @@ namespace {
 
 using Screenshots::Save;
 using Screenshots::Settle;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
+using Screenshots::WaitFor;
 
 // The window with a dialog of its own drawn where the window manager would centre it.
 QPixmap WithDialog(QWidget* window, QWidget* dialog)
@@ -108,13 +98,7 @@ int main(int argc, char** argv)
 
     // Firmware files and the ledger go to a folder of this run, with the language files beside.
     QTemporaryDir appFolder;
-    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
-    for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(
-            languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
-    }
-    SetApplicationFolderOverride(appFolder.path());
+    Screenshots::UseApplicationFolder(appFolder.path());
 
     FakeBackEnd backEnd;
     if (!backEnd.Start()) {

@@ -39,17 +39,7 @@
 namespace {
 
 using Screenshots::Settle;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
+using Screenshots::WaitFor;
 
 void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
 {
