@@ -48,6 +48,7 @@ void AccountModel::Reset()
     m_lastName.clear();
     m_tokens.clear();
     m_loggedOut = 1;
+    m_unauthenticatedLogged = false;
 }
 
 QString AccountModel::GetAccountId(TokenKey key) const
