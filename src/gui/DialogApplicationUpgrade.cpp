@@ -201,7 +201,9 @@ void DialogApplicationUpgrade::OnDownloadFailed()
 
 void DialogApplicationUpgrade::reject()
 {
-    if (m_mandatory) {
+    // Closing during the download would leave it running: once verified it still quits the
+    // application to open the setup, after the user had seemingly turned the update away.
+    if (m_mandatory || m_downloading) {
         return;
     }
     QDialog::reject();

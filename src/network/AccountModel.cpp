@@ -33,8 +33,10 @@ void AccountModel::AddAuthentication(QNetworkRequest& request, TokenKey key)
 {
     if (IsLoggedIn()) {
         request.setRawHeader("X-QUELIX-Auth-Token", GetToken(key).toLatin1());
-    } else {
+        m_unauthenticatedLogged = false;
+    } else if (!m_unauthenticatedLogged) {
         qCInfo(LogCategoryServer) << "No authentication added";
+        m_unauthenticatedLogged = true;
     }
 }
 
@@ -46,6 +48,7 @@ void AccountModel::Reset()
     m_lastName.clear();
     m_tokens.clear();
     m_loggedOut = 1;
+    m_unauthenticatedLogged = false;
 }
 
 QString AccountModel::GetAccountId(TokenKey key) const

@@ -45,6 +45,8 @@ protected:
     QMap<TokenKey, QString> m_tokens;
     qint32 m_loggedOut = 1;
     qint32 m_accountKind;
+    // Requests without authentication are logged when they begin, not one line per request.
+    bool m_unauthenticatedLogged = false;
 };
 
 // Consumer accounts: the identity service's id token is the bearer token and carries the account

@@ -35,8 +35,9 @@ QString LoggableErrorText(const QNetworkReply* reply)
         if (url.isEmpty()) {
             continue;
         }
+        // QUrl refuses to give a whole address fully decoded (and warns): decode its encoded form.
         QStringList forms { url.toString(), url.toString(QUrl::FullyEncoded),
-            url.toString(QUrl::FullyDecoded), url.toDisplayString() };
+            QUrl::fromPercentEncoding(url.toEncoded()), url.toDisplayString() };
         // Longest first, so that no form is cut by a shorter one that it starts with.
         std::sort(forms.begin(), forms.end(),
             [](const QString& a, const QString& b) { return a.size() > b.size(); });

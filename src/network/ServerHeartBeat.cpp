@@ -118,6 +118,9 @@ void ServerHeartBeat::OnNetworkResponded()
         ActOnConnectionAvailable();
         break;
     }
+    // A refused connection is as much a back end out of reach as a closed or unresolvable one:
+    // counted as neither, a back end that is down would leave the window showing it online.
+    case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::UnknownNetworkError:

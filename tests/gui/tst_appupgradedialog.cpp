@@ -190,6 +190,31 @@ private Q_SLOTS:
         QCOMPARE(backEnd.Count(SetupPath), 1);
     }
 
+    void optionalFormStaysOpenUntilItsDownloadHasEnded()
+    {
+        const QByteArray setup(100000, 'q');
+        Offer(setup, "5.0.0");
+        backEnd.SetResponse(SetupPath, FakeResponse::StalledAfter(setup, 40000));
+        DialogApplicationUpgrade dialog(nullptr, "5.0.0", handler.get());
+        ShowAndWait(&dialog);
+        Type(&dialog, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Progress(&dialog)->value() > 0, 10000);
+        Type(&dialog, Qt::Key_Escape);
+        dialog.close();
+        QVERIFY(dialog.isVisible());
+
+        // Once the download has failed the dialog can be turned away again.
+        backEnd.SetResponse(SetupPath, FakeResponse::CutOff(setup, 40000));
+        dialog.done(QDialog::Accepted);
+        DialogApplicationUpgrade retried(nullptr, "5.0.0", handler.get());
+        ShowAndWait(&retried);
+        Type(&retried, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Button(&retried, "yesButton")->isEnabled(), 10000);
+        Type(&retried, Qt::Key_Escape);
+        QVERIFY(!retried.isVisible());
+        QCOMPARE(retried.result(), int(QDialog::Rejected));
+    }
+
     void mandatoryFormOffersOnlyToUpdateOrQuit()
     {
         Offer("setup", "6.0.0");

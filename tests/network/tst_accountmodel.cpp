@@ -131,10 +131,24 @@ private Q_SLOTS:
         azure.AddAuthentication(loggedOut, AccountModelInterface::BACKOFFICE_TOKEN);
         QVERIFY(!loggedOut.hasRawHeader("X-QUELIX-Auth-Token"));
         QCOMPARE(log.Count(QStringLiteral("No authentication added"), QStringLiteral("kx.server")), 1);
+        // Anonymous work posts a report at every change of a device: the first one is logged.
+        azure.AddAuthentication(loggedOut, AccountModelInterface::BACKOFFICE_TOKEN);
+        QCOMPARE(log.Count(QStringLiteral("No authentication added"), QStringLiteral("kx.server")), 1);
         azure.SetLoggedIn();
         QNetworkRequest loggedIn;
         azure.AddAuthentication(loggedIn, AccountModelInterface::BACKOFFICE_TOKEN);
         QCOMPARE(loggedIn.rawHeader("X-QUELIX-Auth-Token"), QByteArray("office"));
+        // Logged out again: the next request without authentication is logged again, also after a
+        // session in which nothing was sent.
+        azure.Reset();
+        QNetworkRequest afterLogout;
+        azure.AddAuthentication(afterLogout, AccountModelInterface::BACKOFFICE_TOKEN);
+        QVERIFY(!afterLogout.hasRawHeader("X-QUELIX-Auth-Token"));
+        QCOMPARE(log.Count(QStringLiteral("No authentication added"), QStringLiteral("kx.server")), 2);
+        azure.SetLoggedIn();
+        azure.Reset();
+        azure.AddAuthentication(afterLogout, AccountModelInterface::BACKOFFICE_TOKEN);
+        QCOMPARE(log.Count(QStringLiteral("No authentication added"), QStringLiteral("kx.server")), 3);
     }
 
     void handlerLogOutResetsItsModel()

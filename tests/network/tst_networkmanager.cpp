@@ -203,6 +203,8 @@ private Q_SLOTS:
         QCOMPARE(log.LinesContainingAny({ QStringLiteral("SECRETCODE"), QStringLiteral("SECRETTOKEN") }),
             QStringList());
         QCOMPARE(log.Count(QStringLiteral("/account/x ")), 1);
+        // The error line comes alone, without complaints of Qt's own about how it was made.
+        QCOMPARE(log.Count(QStringLiteral("QUrl")), 0);
     }
 
     void networkErrorNames()

@@ -11,6 +11,7 @@
 #include "support/TestFactory.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimeZone>
 
 namespace {
@@ -153,8 +154,22 @@ private Q_SLOTS:
         QCOMPARE(lost.size(), 1);
     }
 
-    void anUnresolvableHostIsALostConnection()
+    void anUnreachableBackEndIsALostConnection_data()
     {
+        QTest::addColumn<QString>("gateway");
+        // The reserved top-level name never resolves: Qt reports HostNotFoundError.
+        QTest::newRow("host not found") << QStringLiteral("https://gateway.invalid/");
+        // A back end that is down: nothing listens on its port any more.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    }
+
+    void anUnreachableBackEndIsALostConnection()
+    {
+        QFETCH(QString, gateway);
         m_backEnd->SetResponse(QStringLiteral("time"), TimeAnswer(QStringLiteral("2026-12-20T01:02:03.5")));
         LogCapture log;
         StartHeartBeat();
@@ -162,8 +177,7 @@ private Q_SLOTS:
         QSignalSpy lost(m_heartBeat.get(), &ServerHeartBeat::ServerConnectionLost);
         QTRY_COMPARE_WITH_TIMEOUT(established.size(), 1, 10000);
 
-        // The reserved top-level name never resolves: Qt reports HostNotFoundError.
-        UseGateway(QStringLiteral("https://gateway.invalid/"));
+        UseGateway(gateway);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
         QVERIFY(ConnectionState()->IsFalse());
 
@@ -180,6 +194,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lost");
         QTest::newRow("unknown network error") << QNetworkReply::UnknownNetworkError << true;
         QTest::newRow("host not found") << QNetworkReply::HostNotFoundError << true;
+        QTest::newRow("connection refused") << QNetworkReply::ConnectionRefusedError << true;
         QTest::newRow("cancelled (transfer time-out)") << QNetworkReply::OperationCanceledError << false;
         QTest::newRow("timed out") << QNetworkReply::TimeoutError << false;
     }
