@@ -31,19 +31,9 @@
 namespace {
 
 using Screenshots::Settle;
+using Screenshots::WaitFor;
 
 const QString OfficeToken = QStringLiteral("SECRET-OFFICE-TOKEN-3b8e");
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
 
 void Note(const QString& what) { std::printf("== %s\n", qPrintable(what)); }
 
@@ -98,13 +88,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QTemporaryDir appFolder;
-    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
-    for (const QString& file : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(
-            languages + QLatin1Char('/') + file, appFolder.path() + QStringLiteral("/Languages/") + file);
-    }
-    SetApplicationFolderOverride(appFolder.path());
+    Screenshots::UseApplicationFolder(appFolder.path());
 
     FakeBackEnd gateway;
     FakeConsumerIdentity consumer;

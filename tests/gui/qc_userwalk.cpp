@@ -38,17 +38,7 @@
 namespace {
 
 using Screenshots::Settle;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (condition()) {
-            return true;
-        }
-        Settle(50);
-    }
-    return condition();
-}
+using Screenshots::WaitFor;
 
 void Note(const QString& what) { std::printf("== %s\n", qPrintable(what)); }
 
@@ -198,13 +188,7 @@ int main(int argc, char** argv)
     const int soakSeconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 600;
 
     QTemporaryDir appFolder;
-    const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-    QDir().mkpath(appFolder.path() + QStringLiteral("/Languages"));
-    for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-        QFile::copy(
-            languages + QLatin1Char('/') + name, appFolder.path() + QStringLiteral("/Languages/") + name);
-    }
-    SetApplicationFolderOverride(appFolder.path());
+    Screenshots::UseApplicationFolder(appFolder.path());
 
     FakeBackEnd backEnd;
     if (!backEnd.Start()) {
