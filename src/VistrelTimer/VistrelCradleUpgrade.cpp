@@ -1,5 +1,6 @@
 #include "VistrelTimer/VistrelCradleUpgrade.h"
 
+#include "VistrelTimer/FirmwareImage.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "core/FileInterface.h"
 #include "core/LogCategories.h"
@@ -36,15 +37,7 @@ void CradleFirmwareUpgradeProtocol::Reset()
 void CradleFirmwareUpgradeProtocol::StartUpgradingFirmware(QByteArray Firmware)
 {
     Reset();
-    if (Firmware.isEmpty()) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Not starting the upgrade; firmware file is empty";
-        Q_EMIT FirmwareUpgradeFailed();
-        return;
-    }
-    if (Firmware.size() % BlockSize != 0) {
-        qCWarning(LogCategoryDeviceUpgrade)
-            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize
-            << "bytes";
+    if (!FirmwareImageFitsBlocks(Firmware, BlockSize)) {
         Q_EMIT FirmwareUpgradeFailed();
         return;
     }

@@ -1,5 +1,6 @@
 #include "VistrelTimer/VistrelTransponderUpgrade.h"
 
+#include "VistrelTimer/FirmwareImage.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelTimerTransponderProtocol.h"
 #include "core/FactoryInterface.h"
@@ -49,15 +50,7 @@ void VistrelTimerFirmwareUpgrade::Reset()
 void VistrelTimerFirmwareUpgrade::StartUpgradingFirmware(QByteArray Firmware)
 {
     Reset();
-    if (Firmware.isEmpty()) {
-        qCWarning(LogCategoryDeviceUpgrade) << "Not starting the upgrade; firmware file is empty";
-        Q_EMIT FirmwareUpgradeFailed();
-        return;
-    }
-    if (Firmware.size() % BlockSize != 0) {
-        qCWarning(LogCategoryDeviceUpgrade)
-            << "Not starting the upgrade; firmware file size is incorrectly not aligned to " << BlockSize
-            << "bytes";
+    if (!FirmwareImageFitsBlocks(Firmware, BlockSize)) {
         Q_EMIT FirmwareUpgradeFailed();
         return;
     }
