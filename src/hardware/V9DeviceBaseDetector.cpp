@@ -160,6 +160,18 @@ void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
 {
     for (const ExpectedReply& entry : std::as_const(m_expected)) {
         if (Matches(entry, command, section)) {
+            // An absent device is asked again on every tick: the warning marks the start of such a
+            // run, its end is logged once the request is answered or given up.
+            if (m_duplicateRun.repeats > 0 && m_duplicateRun.command == command
+                && m_duplicateRun.section == section) {
+                ++m_duplicateRun.repeats;
+                qCDebug(LogCategorySerial)
+                    << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
+                    << "Size:" << m_expected.size() << "Bus:" << m_bus;
+                return;
+            }
+            EndDuplicateRun();
+            m_duplicateRun = { command, section, 1 };
             qCWarning(LogCategorySerial)
                 << "AppendExpectedAnswer Not pushing duplicate Type:" << command << "Offset:" << section
                 << "Size:" << m_expected.size() << "Bus:" << m_bus;
@@ -169,6 +181,29 @@ void V9DeviceBaseDetector::AppendExpectedAnswer(int command, int section)
     m_expected.append({ command, section, m_requestTimeoutMs });
     qCDebug(LogCategorySerial).nospace() << "AppendExpectedAnswer Type: " << command << " Offset: " << section
                                          << " Size: " << m_expected.size();
+}
+
+void V9DeviceBaseDetector::EndDuplicateRun()
+{
+    if (m_duplicateRun.repeats > 1) {
+        qCInfo(LogCategorySerial) << "AppendExpectedAnswer duplicates ended Type:" << m_duplicateRun.command
+                                  << "Offset:" << m_duplicateRun.section
+                                  << "Repeats:" << m_duplicateRun.repeats << "Bus:" << m_bus;
+    }
+    m_duplicateRun = {};
+}
+
+void V9DeviceBaseDetector::EndDuplicateRunIfAnswered()
+{
+    if (m_duplicateRun.repeats == 0) {
+        return;
+    }
+    for (const ExpectedReply& entry : std::as_const(m_expected)) {
+        if (Matches(entry, m_duplicateRun.command, m_duplicateRun.section)) {
+            return;
+        }
+    }
+    EndDuplicateRun();
 }
 
 bool V9DeviceBaseDetector::IsExpectedReply(const canpacket_t* reply) const
@@ -199,6 +234,7 @@ void V9DeviceBaseDetector::ClearExpectedReply(const canpacket_t* reply)
                              return entry.command == command && entry.section == section;
                          }),
         m_expected.end());
+    EndDuplicateRunIfAnswered();
     // The reply stopped the timer; requests that are still unanswered keep it running, or a
     // reply lost among several would leave the device waiting for good.
     if (!m_expected.isEmpty() && m_state != NOT_FOUND && !m_contactTimer->isActive()) {
@@ -392,6 +428,7 @@ void V9DeviceBaseDetector::OnDeviceContactTimeout()
     m_contactTimer->stop();
     qCDebug(m_category) << "Clear all expectations for busID" << m_bus;
     m_expected.clear();
+    EndDuplicateRun();
     if (auto* connection = dynamic_cast<V9ConnectionHandler*>(m_model)) {
         connection->ReportState(1);
     } else {

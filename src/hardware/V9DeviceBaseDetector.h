@@ -106,6 +106,14 @@ private:
         int timeoutMs;
     };
     static bool Matches(const ExpectedReply& entry, int command, int section);
+    // The request asked for again while its answer was still awaited, and how often.
+    struct DuplicateRun {
+        int command = 0;
+        int section = 0;
+        int repeats = 0;
+    };
+    void EndDuplicateRun();
+    void EndDuplicateRunIfAnswered();
     void OnTransponderDetected();
     void Wire();
 
@@ -116,5 +124,6 @@ private:
     DeviceModelInterface* m_model = nullptr;
     LogCategoryFunction m_category;
     QVector<ExpectedReply> m_expected;
+    DuplicateRun m_duplicateRun;
     int m_requestTimeoutMs = RequestTimeoutMs;
 };

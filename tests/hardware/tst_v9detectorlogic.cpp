@@ -1,14 +1,26 @@
 // Reply handling of the detectors on frames handed in directly (no link): the cases the emulated
 // Tarvo does not produce on its own.
+#include "hardware/BelmixDetector.h"
 #include "hardware/TarvoDetector.h"
 #include "hardware/TransponderDetector.h"
+#include "model/BelmixData.h"
 #include "model/TarvoData.h"
 #include "model/TransponderData.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
 
 namespace {
+int Warnings(const LogCapture& log, const QString& text)
+{
+    int count = 0;
+    for (const LogCapture::Line& line : log.Lines()) {
+        count += line.type == QtWarningMsg && line.message.contains(text) ? 1 : 0;
+    }
+    return count;
+}
+
 canpacket_t Frame(quint16 id, const QByteArray& data)
 {
     canpacket_t packet;
@@ -100,6 +112,31 @@ private Q_SLOTS:
         canpacket_t next = Frame(0x770, QByteArray::fromHex("0103"));
         QVERIFY(transponder.IsExpectedReply(&next)); // the next section was asked for
         QVERIFY(!transponder.IsExpectedReply(&reply));
+    }
+
+    // The frame asks an absent board for its version on every tick: one warning when that starts,
+    // one line when the board answers, not a warning a second.
+    void anUnansweredRequestRepeatedEveryTickIsLoggedAtItsStartAndEnd()
+    {
+        BelmixSpecification deviceModel;
+        BelmixDetector belmix(nullptr, &deviceModel);
+        LogCapture log;
+        for (int tick = 0; tick < 5; ++tick) {
+            belmix.Tick();
+        }
+        QCOMPARE(belmix.ExpectedReplyCount(), 1);
+        QCOMPARE(Warnings(log, "AppendExpectedAnswer Not pushing duplicate"), 1);
+        QCOMPARE(log.Count("AppendExpectedAnswer duplicates ended"), 0);
+
+        canpacket_t version = Frame(0x771, QByteArray::fromHex("0d69000300"));
+        QVERIFY(belmix.ProcessResponseFromDevice(&version));
+        QCOMPARE(log.Count("AppendExpectedAnswer duplicates ended"), 1);
+
+        // Asked twice again later: a new run, warned about again.
+        log.Clear();
+        belmix.RequestVersion();
+        belmix.RequestVersion();
+        QCOMPARE(Warnings(log, "AppendExpectedAnswer Not pushing duplicate"), 1);
     }
 
     void transponderSections_data()
