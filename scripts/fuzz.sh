@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build/fuzz and runs each for the given number of seconds (default 60), starting from its
 # seeds in fuzz/corpus/<target>/ and the inputs found by earlier runs (build/fuzz/corpus/<target>/).
-# Fails when any target crashes, leaks, hangs or does not build; a crashing input is kept as
+# QC_FUZZ_SMOKE=1 starts from the seeds alone and keeps nothing. Fails when any target crashes,
+# leaks, hangs or does not build; a crashing input is kept as
 # build/fuzz/findings/<target>-crash-*. Prints the executions each target reached.
 #   scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
@@ -31,6 +32,11 @@ trap 'rm -rf "$scratch"' EXIT
 run_target() {
     local target="$1"
     local work="$build/corpus/$target"
+    if [ -n "${QC_FUZZ_SMOKE:-}" ]; then
+        # A smoke run starts from the committed seeds only: the grown corpus can take longer to
+        # replay than the run is given.
+        work="$scratch/corpus/$target"
+    fi
     mkdir -p "$work"
     local seeds=("$here/fuzz/corpus/$target")
     if [ "$target" = fuzz_langfile ]; then

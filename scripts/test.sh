@@ -12,5 +12,5 @@ cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
 if [ $# -eq 0 ]; then
-    QC_FUZZ_PARALLEL="$(nproc)" "$here/scripts/fuzz.sh" "${QC_FUZZ_SMOKE_SECONDS:-10}"
+    QC_FUZZ_SMOKE=1 QC_FUZZ_PARALLEL="$(nproc)" "$here/scripts/fuzz.sh" "${QC_FUZZ_SMOKE_SECONDS:-10}"
 fi
