@@ -20,6 +20,7 @@
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
 #include "platform/PowerNotifierInterface.h"
+#include "serial/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -85,7 +86,7 @@ struct Application {
     }
 };
 
-void SteadyRows(const QString& what, Application& app, double memoryLimitMb)
+void SteadyRows(const QString& what, Application& app, double memoryLimitMb, const QString& cpuNote)
 {
     SteadyWindow steady(LogSession::LogFilePath());
     RunEventLoop(SteadySeconds() * 1000);
@@ -97,6 +98,7 @@ void SteadyRows(const QString& what, Application& app, double memoryLimitMb)
     cpu.reference = window;
     cpu.target = QStringLiteral("< 1 %");
     cpu.met = steady.CpuPercent() < 1.0;
+    cpu.note = cpuNote;
     EmitRow(cpu);
     BenchRow memory;
     memory.what = what + QStringLiteral(": peak memory");
@@ -136,7 +138,27 @@ void IdleStartScreen()
         return;
     }
     RunEventLoop(SettleMs);
-    SteadyRows(QStringLiteral("Idle start screen"), app, 80);
+    SteadyRows(QStringLiteral("Idle start screen"), app, 80,
+        QStringLiteral("the port scan lists the machine's own serial ports each second"));
+
+    // What one listing of the ports costs here, against the interval it runs at.
+    constexpr int Listings = 20;
+    SerialPort lister(nullptr);
+    size_t ports = 0;
+    const double cpuBefore = ProcessCpuMs();
+    for (int i = 0; i < Listings; ++i) {
+        ports = lister.GetPorts().size();
+    }
+    const double perListingMs = (ProcessCpuMs() - cpuBefore) / Listings;
+    const int intervalMs = ReadSetting(SettingKeys::ScanQuelixDevicesIntervalMs).toInt();
+    BenchRow scan;
+    scan.what = QStringLiteral("Serial port listing (the scan's work)");
+    scan.measured = QStringLiteral("%1 CPU per listing").arg(Ms(perListingMs));
+    scan.reference = QStringLiteral("%1 scan interval").arg(Ms(intervalMs));
+    scan.ratio = Percent(100.0 * perListingMs / intervalMs);
+    scan.target = QStringLiteral("(no target)");
+    scan.note = QStringLiteral("%1 serial ports on this machine").arg(ports);
+    EmitRow(scan);
 }
 
 void V9FramePinging()
@@ -188,5 +210,6 @@ void V9FramePinging()
         return;
     }
     RunEventLoop(SettleMs);
-    SteadyRows(what, app, 0);
+    SteadyRows(what, app, 0,
+        QStringLiteral("the port scan sees only the emulated ports; the idle row has the machine's own"));
 }

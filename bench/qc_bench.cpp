@@ -19,15 +19,18 @@ namespace {
 struct Scenario {
     const char* name;
     void (*run)();
+    // Emulated USB devices: the scenario runs with umockdev's library loaded, and sees only the
+    // ports it adds. Without them it sees the machine's own ports, as the application does.
+    bool emulatedUsb;
 };
 
 // A device family adds its scenarios here (declared in Scenarios.h).
 const Scenario Scenarios[] = {
-    { "v9-flash-transponder", V9FlashTransponder },
-    { "v9-flash-tarvo", V9FlashTarvo },
-    { "v9-walk", V9Walk },
-    { "idle-start-screen", IdleStartScreen },
-    { "v9-frame", V9FramePinging },
+    { "v9-flash-transponder", V9FlashTransponder, true },
+    { "v9-flash-tarvo", V9FlashTarvo, true },
+    { "v9-walk", V9Walk, true },
+    { "idle-start-screen", IdleStartScreen, false },
+    { "v9-frame", V9FramePinging, true },
 };
 
 int RunOne(int argc, char** argv, const char* name)
@@ -63,6 +66,12 @@ int RunAll(int argc, char** argv)
     for (const Scenario& scenario : Scenarios) {
         std::fprintf(stderr, "running %s\n", scenario.name);
         QProcess child;
+        if (!scenario.emulatedUsb) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("LD_PRELOAD"));
+            environment.remove(QStringLiteral("UMOCKDEV_DIR"));
+            child.setProcessEnvironment(environment);
+        }
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.setStandardErrorFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
