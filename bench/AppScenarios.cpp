@@ -36,7 +36,8 @@ constexpr int SettleMs = 5000;
 
 void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
 {
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString md5
+        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
     const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
     backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
         FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
@@ -134,7 +135,8 @@ void IdleStartScreen()
 {
     Application app;
     if (!app.Start()) {
-        EmitFailure(QStringLiteral("Idle start screen"), QStringLiteral("the loopback back end did not start"));
+        EmitFailure(
+            QStringLiteral("Idle start screen"), QStringLiteral("the loopback back end did not start"));
         return;
     }
     RunEventLoop(SettleMs);
@@ -198,13 +200,14 @@ void V9FramePinging()
 
     auto* screen = qobject_cast<AnonymousScreen*>(app.window->CurrentScreen());
     FrameDevices* frame = nullptr;
-    const bool shown = screen && WaitUntil(
-                           [&] {
-                               frame = qobject_cast<FrameDevices*>(screen->ActivePage());
-                               return frame && frame->GetTransponderPanels().size() == 1
-                                   && frame->GetTransponderPanels().first()->HasDeviceModel();
-                           },
-                           30000);
+    const bool shown = screen
+        && WaitUntil(
+            [&] {
+                frame = qobject_cast<FrameDevices*>(screen->ActivePage());
+                return frame && frame->GetTransponderPanels().size() == 1
+                    && frame->GetTransponderPanels().first()->HasDeviceModel();
+            },
+            30000);
     if (!shown) {
         EmitFailure(what, QStringLiteral("the transponder's card did not show"));
         return;

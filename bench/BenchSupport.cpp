@@ -20,9 +20,9 @@ QString Field(QString text)
 
 void EmitRow(const BenchRow& row)
 {
-    const QStringList fields { QStringLiteral("ROW"), Field(row.what), Field(row.measured), Field(row.reference),
-        Field(row.ratio), Field(row.target), row.met ? QStringLiteral("yes") : QStringLiteral("NO"),
-        Field(row.note) };
+    const QStringList fields { QStringLiteral("ROW"), Field(row.what), Field(row.measured),
+        Field(row.reference), Field(row.ratio), Field(row.target),
+        row.met ? QStringLiteral("yes") : QStringLiteral("NO"), Field(row.note) };
     std::printf("%s\n", fields.join(QLatin1Char('\t')).toUtf8().constData());
     std::fflush(stdout);
 }

@@ -94,7 +94,8 @@ void Flash(bool transponder)
     std::sort(gapsMs.begin(), gapsMs.end());
     const double mean = std::accumulate(gapsMs.cbegin(), gapsMs.cend(), 0.0) / gapsMs.size();
     const double p99 = gapsMs.at(int(gapsMs.size() * 0.99));
-    const double wirePerBlock = WireMs(WireBytes(emulator->Transcript(), transcriptStart)) / blockTimesNs.size();
+    const double wirePerBlock
+        = WireMs(WireBytes(emulator->Transcript(), transcriptStart)) / blockTimesNs.size();
     BenchRow row;
     row.what = what;
     row.measured = QStringLiteral("%1 mean, %2 p99").arg(Ms(mean), Ms(p99));

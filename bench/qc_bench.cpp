@@ -90,8 +90,9 @@ int RunAll(int argc, char** argv)
             }
         }
     }
-    const QStringList header { QStringLiteral("What"), QStringLiteral("Measured"), QStringLiteral("Reference"),
-        QStringLiteral("Ratio"), QStringLiteral("Target"), QStringLiteral("Met"), QStringLiteral("Note") };
+    const QStringList header { QStringLiteral("What"), QStringLiteral("Measured"),
+        QStringLiteral("Reference"), QStringLiteral("Ratio"), QStringLiteral("Target"), QStringLiteral("Met"),
+        QStringLiteral("Note") };
     QList<int> widths;
     for (int column = 0; column < header.size(); ++column) {
         int width = header.at(column).size();

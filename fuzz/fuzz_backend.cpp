@@ -75,8 +75,8 @@ void ApplicationVersionAnswer(FuzzInput& input)
 void HeartbeatAnswer(FuzzInput& input)
 {
     const QByteArray body = input.Rest();
-    const QDateTime time = ServerHeartBeat::ParseServerTime(
-        ReplyObject(body).value(QStringLiteral("timeUtc")).toString());
+    const QDateTime time
+        = ServerHeartBeat::ParseServerTime(ReplyObject(body).value(QStringLiteral("timeUtc")).toString());
     if (time.isValid() && time.timeSpec() != Qt::UTC) {
         std::abort();
     }
