@@ -27,7 +27,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -180,22 +182,47 @@ void V9FramePinging()
     // Let the device page settle and its scans run before the plug, as a user would.
     RunEventLoop(2000);
 
+    // Several plugs at different moments of the scan's cycle; the last Tarvo stays for the
+    // steady state. The gaps differ so that the plugs fall at different phases of the scan.
+    constexpr int Plugs = 5;
     const int intervalMs = ReadSetting(SettingKeys::ScanQuelixDevicesIntervalMs).toInt();
-    V9Emulator emulator(bed.AddSerialDevice(PRODUCT_ID_TARVO));
-    if (!WaitUntil([&] { return emulator.HostLineCount() > 0; }, 10 * intervalMs)) {
-        EmitFailure(QStringLiteral("Plug to first byte, Tarvo"), QStringLiteral("the host never wrote"));
-        return;
+    std::unique_ptr<V9Emulator> emulator;
+    QList<double> latenciesMs;
+    for (int plug = 0; plug < Plugs; ++plug) {
+        if (emulator) {
+            emulator->Device()->Unplug();
+            RunEventLoop(2 * intervalMs + 230 * plug);
+        }
+        emulator = std::make_unique<V9Emulator>(bed.AddSerialDevice(PRODUCT_ID_TARVO));
+        if (!WaitUntil([&] { return emulator->HostLineCount() > 0; }, 10 * intervalMs)) {
+            EmitFailure(QStringLiteral("Plug to first byte, Tarvo"), QStringLiteral("the host never wrote"));
+            return;
+        }
+        // The emulator's clock starts when the device is plugged.
+        latenciesMs.append(emulator->HostLines().first().atMs);
+        if (plug + 1 < Plugs) {
+            // The greeting ends before the cable is pulled again.
+            RunEventLoop(intervalMs);
+        }
     }
-    // The emulator's clock starts when the device is plugged.
-    const double latencyMs = emulator.HostLines().first().atMs;
+    const double worstMs = *std::max_element(latenciesMs.cbegin(), latenciesMs.cend());
+    const double meanMs = std::accumulate(latenciesMs.cbegin(), latenciesMs.cend(), 0.0) / latenciesMs.size();
     BenchRow plug;
     plug.what = QStringLiteral("Plug to first byte, Tarvo");
-    plug.measured = Ms(latencyMs);
+    plug.measured = QStringLiteral("%1 worst, %2 mean").arg(Ms(worstMs), Ms(meanMs));
     plug.reference = QStringLiteral("%1 scan interval").arg(Ms(intervalMs));
-    plug.ratio = QString::number(latencyMs / intervalMs, 'f', 3);
+    plug.ratio = QString::number(worstMs / intervalMs, 'f', 3);
     plug.target = QStringLiteral("<= interval + 50 ms");
-    plug.met = latencyMs <= intervalMs + 50;
-    plug.note = QStringLiteral("one plug; the scan's phase decides where in the interval it falls");
+    plug.met = worstMs <= intervalMs + 50;
+    QStringList each;
+    for (const double latency : std::as_const(latenciesMs)) {
+        each.append(QString::number(latency, 'f', 0));
+    }
+    // The link is opened by the frame's ping (every 1000 ms, started when the frame appears after
+    // the scan found the port), so the scan and the ping add up on a plug into the device page.
+    plug.note = QStringLiteral("%1 plugs: %2 ms; the frame's ping, not the scan, opens the link")
+                    .arg(Plugs)
+                    .arg(each.join(QStringLiteral(", ")));
     EmitRow(plug);
 
     auto* screen = qobject_cast<AnonymousScreen*>(app.window->CurrentScreen());
