@@ -10,6 +10,7 @@ packages=(
     libqt6svgwidgets6 libqt6opengl6-dev libgl-dev
     umockdev libumockdev-dev
     openssl xvfb xauth dbus dbus-daemon fonts-dejavu-core fonts-noto-cjk
+    clang libclang-rt-14-dev
 )
 
 missing=()

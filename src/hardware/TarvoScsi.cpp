@@ -250,12 +250,20 @@ QString TarvoScsi::ReadTransponderInfo()
         return QString();
     }
     m_lastTransponderRecord = m_data.left(TRANSPONDER_RECORD_LENGTH);
-    const quint32 transponderNumber = U32At(m_data, 16);
+    return TransponderRecordHtml(m_lastTransponderRecord);
+}
+
+QString TransponderRecordHtml(const QByteArray& record)
+{
+    if (record.size() < TarvoScsi::TRANSPONDER_RECORD_LENGTH) {
+        return QString();
+    }
+    const quint32 transponderNumber = U32At(record, 16);
     if (transponderNumber == 0) {
         return QString();
     }
-    const QStringList values { Decimal(U32At(m_data, 0)), Decimal(U32At(m_data, 4)),
-        ProductText(U32At(m_data, 8)), FormatEpochDate(U32At(m_data, 12)), Decimal(transponderNumber),
-        Decimal(U16At(m_data, 20)), Decimal(U16At(m_data, 22)), BatteryStatusText(U8At(m_data, 28)) };
+    const QStringList values { Decimal(U32At(record, 0)), Decimal(U32At(record, 4)),
+        ProductText(U32At(record, 8)), FormatEpochDate(U32At(record, 12)), Decimal(transponderNumber),
+        Decimal(U16At(record, 20)), Decimal(U16At(record, 22)), BatteryStatusText(U8At(record, 28)) };
     return FormatTransponderInfoHtml(values);
 }

@@ -18,6 +18,9 @@ QString FormatHex(quint32 value);
 // Two-cell tables: the labels in one cell, the values in the other, one per line.
 QString FormatKeyInfoHtml(const QStringList& values);
 QString FormatTransponderInfoHtml(const QStringList& values);
+// The transponder table of a transponder record read from the drive; empty when the record is
+// shorter than TarvoScsi::TRANSPONDER_RECORD_LENGTH or holds no transponder.
+QString TransponderRecordHtml(const QByteArray& record);
 
 // The Tarvo's vendor SCSI commands on its removable drive: its clock, its identity and the record
 // of the transponder it saw last. Each command blocks until the drive answers or the command

@@ -56,26 +56,38 @@ void ApplicationUpgradeHandler::OnRetrievedSoftwareVersion()
     if (!reply || reply->error() != QNetworkReply::NoError) {
         return;
     }
-    const QJsonObject object = m_network->JsonObjectFromByteArray(reply->readAll());
+    SoftwareOffer offer;
+    if (!ReadSoftwareOffer(m_network->JsonObjectFromByteArray(reply->readAll()), offer)) {
+        return;
+    }
+    m_setupUrl = offer.url;
+    m_setupChecksum = offer.checksum;
+    emit MainSoftwareOutdated(offer.minimumNumber);
+}
+
+bool ApplicationUpgradeHandler::ReadSoftwareOffer(const QJsonObject& object, SoftwareOffer& offer)
+{
     if (!object.contains(QLatin1String("number")) || !object.contains(QLatin1String("md5sum"))
         || !object.contains(QLatin1String("url"))) {
         qCInfo(LogCategoryGeneral) << "Invalid Json received when checking for Application upgrades:"
                                    << DownloadTarget::LoggableAnswer(object);
-        return;
+        return false;
     }
     const QString number = object.value(QLatin1String("number")).toVariant().toString();
     if (number == ApplicationVersion) {
-        return;
+        return false;
     }
     const QString url = object.value(QLatin1String("url")).toString();
     // An offer that could never be fetched is not shown: the update dialog would wait for a
     // download that never starts.
     if (!IsAllowedDownloadUrl(url)) {
-        return;
+        return false;
     }
-    m_setupUrl = url;
-    m_setupChecksum = object.value(QLatin1String("md5sum")).toString();
-    emit MainSoftwareOutdated(object.value(QLatin1String("minimum_number")).toVariant().toString());
+    offer.number = number;
+    offer.url = url;
+    offer.checksum = object.value(QLatin1String("md5sum")).toString();
+    offer.minimumNumber = object.value(QLatin1String("minimum_number")).toVariant().toString();
+    return true;
 }
 
 void ApplicationUpgradeHandler::RequestDownloadSoftwareSetup(std::function<void(QNetworkReply*)> callback)

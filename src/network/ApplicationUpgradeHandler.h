@@ -2,6 +2,8 @@
 
 #include "network/UpgradeHandler.h"
 
+#include <QJsonObject>
+
 #include <functional>
 
 // Asks the back end whether another version of the application is offered, tells the main window
@@ -22,6 +24,18 @@ public:
 
     // Where the downloaded setup is stored.
     static QString SetupFilePath();
+
+    // Another version offered in the back end's version answer.
+    struct SoftwareOffer {
+        QString number;
+        QString url;
+        QString checksum;
+        // The lowest version that may go on running without the update (empty when none).
+        QString minimumNumber;
+    };
+    // False when the answer is not a version answer (logged), offers the running version or a
+    // setup that could not be downloaded.
+    static bool ReadSoftwareOffer(const QJsonObject& object, SoftwareOffer& offer);
 
 Q_SIGNALS:
     // Version: the lowest version that may go on running without the update (empty when none).

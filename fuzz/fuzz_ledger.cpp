@@ -1,0 +1,87 @@
+// The firmware ledger "firmwares.ini" in the application folder, as a damaged or hand-edited
+// file may hold it: read by every firmware target, and written by one without harming the others.
+#include "fuzz/FuzzSupport.h"
+
+#include "core/File.h"
+#include "core/Paths.h"
+#include "network/DownloadTarget.h"
+#include "network/FirmwareTargets.h"
+#include "network/UpgradeHandler.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+void WriteFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
+        std::abort();
+    }
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    const quint8 choice = input.Byte();
+    const QByteArray ledger = input.Rest();
+    // A fresh file each time: QSettings keeps what it read of a path while the file looks the same.
+    QFile::remove(DownloadTarget::LedgerPath());
+    WriteFile(DownloadTarget::LedgerPath(), ledger);
+    static const bool fileWritten = [] {
+        WriteFile(AppDirFile(QStringLiteral("v9_transponder.dat")), QByteArray("image"));
+        return true;
+    }();
+    (void)fileWritten;
+
+    std::unique_ptr<DownloadTarget> targets[] = {
+        std::make_unique<DownloadTarget>(new TarvoTarget()),
+        std::make_unique<DownloadTarget>(new TransponderTarget()),
+        std::make_unique<DownloadTarget>(new BelmixTarget()),
+        std::make_unique<DownloadTarget>(new CorvaneCCTarget()),
+        std::make_unique<DownloadTarget>(new CorvaneBLTarget()),
+    };
+    for (const auto& target : targets) {
+        const QString version = target->GetLocalVersion();
+        const QString checksum = target->ReadValue(QStringLiteral("checksum"));
+        (void)version.toInt();
+        File file(AppDirFile(target->GetFileName()));
+        (void)UpgradeHandler::FileHasChecksum(&file, checksum);
+        target->ParseServerVersion(QJsonObject { { QStringLiteral("number"), version },
+            { QStringLiteral("md5sum"), checksum }, { QStringLiteral("url"), QString() } });
+        (void)target->IsNewVersionAvailable();
+    }
+
+    // One target records a download; every value the ledger held for another group stays. (A
+    // value may appear where there was none: QSettings writes a malformed section header back in a
+    // form that reads as another group.)
+    DownloadTarget& writer = *targets[choice % 5];
+    QStringList before;
+    for (const auto& target : targets) {
+        if (target->GetName() != writer.GetName()) {
+            before << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
+        }
+    }
+    writer.ParseServerVersion(QJsonObject { { QStringLiteral("number"), QStringLiteral("42") },
+        { QStringLiteral("md5sum"), QStringLiteral("0123456789abcdef0123456789abcdef") } });
+    writer.StoreDownloadedVersion();
+    QStringList after;
+    for (const auto& target : targets) {
+        if (target->GetName() != writer.GetName()) {
+            after << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
+        }
+    }
+    if (writer.GetLocalVersion() != QStringLiteral("42") || before.size() != after.size()) {
+        std::abort();
+    }
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (!before.at(i).isEmpty() && before.at(i) != after.at(i)) {
+            std::abort();
+        }
+    }
+    return 0;
+}
