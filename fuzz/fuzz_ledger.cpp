@@ -4,12 +4,14 @@
 
 #include "core/File.h"
 #include "core/Paths.h"
+#include "core/SettingHandler.h"
 #include "network/DownloadTarget.h"
 #include "network/FirmwareTargets.h"
 #include "network/UpgradeHandler.h"
 
 #include <QFile>
 #include <QJsonObject>
+#include <QSettings>
 
 #include <cstdlib>
 #include <memory>
@@ -66,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             before << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
+    QSettings check(DownloadTarget::LedgerPath(), QSettings::IniFormat);
+    const bool readable = SettingsFileWritable(check);
     writer.ParseServerVersion(QJsonObject { { QStringLiteral("number"), QStringLiteral("42") },
         { QStringLiteral("md5sum"), QStringLiteral("0123456789abcdef0123456789abcdef") } });
     writer.StoreDownloadedVersion();
@@ -75,11 +79,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             after << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
-    if (writer.GetLocalVersion() != QStringLiteral("42") || before.size() != after.size()) {
+    if (before.size() != after.size()) {
         std::abort();
     }
+    // A ledger Qt cannot read is never rewritten: it would drop the lines it could not read.
+    if (!readable) {
+        QFile file(DownloadTarget::LedgerPath());
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != ledger) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (writer.GetLocalVersion() != QStringLiteral("42")) {
+        std::abort();
+    }
+    // Values the application writes are plain ASCII; bytes that are not UTF-8 are read as
+    // replacement characters, and Qt writes those back as what it read.
+    const auto plain = [](const QString& value) {
+        for (const QChar c : value) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
+                return false;
+            }
+        }
+        return !value.isEmpty();
+    };
     for (qsizetype i = 0; i < before.size(); ++i) {
-        if (!before.at(i).isEmpty() && before.at(i) != after.at(i)) {
+        if (plain(before.at(i)) && before.at(i) != after.at(i)) {
             std::abort();
         }
     }
