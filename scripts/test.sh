@@ -9,3 +9,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQC_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+
+# The timer family's threads under ThreadSanitizer: only its tests, in a build directory of their
+# own (it and AddressSanitizer exclude each other). A race report fails its test, and so the script.
+tsan="$here/build/tsan"
+cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQC_TSAN=ON
+cmake --build "$tsan" --parallel "$(nproc)" --target vistreltimer_tests
+(cd "$tsan" && ctest -L VistrelTimer --output-on-failure --parallel "$(nproc)" --timeout 600)
