@@ -1,5 +1,6 @@
 #include "VistrelTimer/ProductManagerConnector.h"
 
+#include "VistrelTimer/VistrelTimerFactoryInterface.h"
 #include "VistrelTimer/VistrelTimerTransponderModelInterface.h"
 #include "core/LogCategories.h"
 #include "core/SettingKeys.h"
@@ -79,19 +80,20 @@ ProductManagerConnector::~ProductManagerConnector()
     m_queue.clear();
 }
 
-ProductManagerConnector* ProductManagerConnector::CreateFromSettings(DeviceScannerModelInterface* model)
+ProductManagerConnectorInterface* ProductManagerConnector::CreateFromSettings(
+    VistrelTimerFactoryInterface& factory, DeviceScannerModelInterface* model)
 {
     if (!ReadSetting(SettingKeys::ProductManagerConnectorEnabled).toBool()) {
         return nullptr;
     }
     const QString host = ReadSetting(SettingKeys::ProductManagerConnectorHost).toString();
     bool ok = false;
-    const int port = ReadSetting(SettingKeys::ProductManagerConnectorPort).toString().toInt(&ok);
+    int port = ReadSetting(SettingKeys::ProductManagerConnectorPort).toString().toInt(&ok);
     if (!ok || port <= 0 || port > 0xffff) {
         qCWarning(LogCategoryProductManager) << "Invalid product manager port, using" << DefaultPort;
-        return new ProductManagerConnector(model, host, DefaultPort);
+        port = DefaultPort;
     }
-    return new ProductManagerConnector(model, host, port);
+    return factory.CreateProductManagerConnector(model, host, port);
 }
 
 QByteArray ProductManagerConnector::BuildProductManagerMessage(

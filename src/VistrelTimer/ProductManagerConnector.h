@@ -17,6 +17,7 @@
 class DeviceScannerModelInterface;
 class QTcpSocket;
 class QTimer;
+class VistrelTimerFactoryInterface;
 
 // Keeps a TCP connection to the product-manager service and writes one record per found or
 // changed timer transponder, in the order they were queued. The object, its slots and the
@@ -31,8 +32,10 @@ public:
     ProductManagerConnector(DeviceScannerModelInterface* model, const QString& host, int port);
     ~ProductManagerConnector() override;
 
-    // The connector on the host and port of the settings, or nullptr outside production mode.
-    static ProductManagerConnector* CreateFromSettings(DeviceScannerModelInterface* model);
+    // The factory's connector on the host and port of the settings, or nullptr outside production
+    // mode.
+    static ProductManagerConnectorInterface* CreateFromSettings(
+        VistrelTimerFactoryInterface& factory, DeviceScannerModelInterface* model);
 
     // Six NUL-terminated fields: "14", serial, "0", battery, firmware version, sequence.
     static QByteArray BuildProductManagerMessage(

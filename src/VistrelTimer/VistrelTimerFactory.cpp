@@ -1,6 +1,8 @@
 #include "VistrelTimer/VistrelTimerFactory.h"
 
 #include "VistrelTimer/MessageQueueHandler.h"
+#include "VistrelTimer/ProductManagerConnector.h"
+#include "VistrelTimer/SelectionController.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelCradleProtocol.h"
 #include "VistrelTimer/VistrelCradleUpgrade.h"
@@ -54,7 +56,22 @@ DevicePropertiesInterface* VistrelTimerFactory::CreateDeviceProperties()
     return new VistrelTimerTransponderDeviceProperties(lostDevice);
 }
 
-MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler() { return new MessageQueueHandler(); }
+MessageQueueHandlerInterface* VistrelTimerFactory::CreateMessageQueueHandler()
+{
+    return new MessageQueueHandler();
+}
+
+SelectionControllerInterface* VistrelTimerFactory::CreateSelectionController(
+    DeviceScannerModelInterface* model)
+{
+    return new SelectionController(model);
+}
+
+ProductManagerConnectorInterface* VistrelTimerFactory::CreateProductManagerConnector(
+    DeviceScannerModelInterface* model, const QString& host, int port)
+{
+    return new ProductManagerConnector(model, host, port);
+}
 
 VistrelTimerFirmwareUpgradeControllerInterface* VistrelTimerFactory::CreateFirmwareUpgradeController(
     DeviceScannerInterface* scanner)

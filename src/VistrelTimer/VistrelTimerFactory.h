@@ -17,6 +17,9 @@ public:
     DeviceScannerInterface* CreateDeviceScanner(BackOfficeInterface* owner) override;
     DevicePropertiesInterface* CreateDeviceProperties() override;
     MessageQueueHandlerInterface* CreateMessageQueueHandler() override;
+    SelectionControllerInterface* CreateSelectionController(DeviceScannerModelInterface* model) override;
+    ProductManagerConnectorInterface* CreateProductManagerConnector(
+        DeviceScannerModelInterface* model, const QString& host, int port) override;
     VistrelTimerFirmwareUpgradeControllerInterface* CreateFirmwareUpgradeController(
         DeviceScannerInterface* scanner) override;
     VistrelTimerFirmwareUpgradeControllerInterface* CreateCradleFirmwareUpgradeController(

@@ -122,10 +122,10 @@ private Q_SLOTS:
         settings->SetValue(QStringLiteral("productManagerConnectorPort"), QString::number(service.Port()));
 
         settings->SetValue(QStringLiteral("productManagerConnectorEnabled"), false);
-        QVERIFY(!ProductManagerConnector::CreateFromSettings(&cradle.model));
+        QVERIFY(!ProductManagerConnector::CreateFromSettings(cradle.factory, &cradle.model));
         settings->SetValue(QStringLiteral("productManagerConnectorEnabled"), true);
-        std::unique_ptr<ProductManagerConnector> connector(
-            ProductManagerConnector::CreateFromSettings(&cradle.model));
+        std::unique_ptr<ProductManagerConnectorInterface> connector(
+            ProductManagerConnector::CreateFromSettings(cradle.factory, &cradle.model));
         QVERIFY(connector);
         QCOMPARE(connector->objectName(), QStringLiteral("ProductManagerConnector"));
 
