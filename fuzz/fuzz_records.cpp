@@ -20,12 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)transponder.GetTypeName();
         (void)transponder.GetFuseState();
     }
-    // The rest as log chunks of the sizes the Tarvo sends, a record closed wherever a byte says so.
+    // The rest as log chunks at any offset (the Tarvo sends four bytes at a multiple of four), a
+    // record closed wherever a byte says so.
     TarvoSpecification tarvo;
     while (!input.AtEnd()) {
         const quint8 control = input.Byte();
+        const int offset = input.Byte();
         const QByteArray chunk = input.Bytes(control & 0x07);
-        tarvo.AppendDiagnosticsBytes(chunk.constData(), static_cast<quint8>(chunk.size()));
+        tarvo.PlaceDiagnosticsBytes(offset, chunk.constData(), static_cast<int>(chunk.size()));
         if (control & 0x80) {
             tarvo.ProcessDiagnosticsRecord();
         }
