@@ -4,12 +4,14 @@
 
 #include "core/File.h"
 #include "core/Paths.h"
+#include "core/SettingHandler.h"
 #include "network/DownloadTarget.h"
 #include "network/FirmwareTargets.h"
 #include "network/UpgradeHandler.h"
 
 #include <QFile>
 #include <QJsonObject>
+#include <QSettings>
 
 #include <cstdlib>
 #include <memory>
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             before << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
+    const bool writable = [] {
+        QSettings settings(DownloadTarget::LedgerPath(), QSettings::IniFormat);
+        return SettingsFileWritable(settings);
+    }();
     writer.ParseServerVersion(QJsonObject { { QStringLiteral("number"), QStringLiteral("42") },
         { QStringLiteral("md5sum"), QStringLiteral("0123456789abcdef0123456789abcdef") } });
     writer.StoreDownloadedVersion();
@@ -75,7 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             after << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
-    if (writer.GetLocalVersion() != QStringLiteral("42") || before.size() != after.size()) {
+    // A ledger Qt cannot read whole is left as it is, byte for byte (rewriting it would drop the
+    // lines it could not read); any other gets the download recorded.
+    QFile written(DownloadTarget::LedgerPath());
+    const bool unchanged = written.open(QIODevice::ReadOnly) && written.readAll() == ledger;
+    if (!writable && !unchanged) {
+        std::abort();
+    }
+    if ((writable && writer.GetLocalVersion() != QStringLiteral("42")) || before.size() != after.size()) {
         std::abort();
     }
     for (qsizetype i = 0; i < before.size(); ++i) {
