@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             before << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
-    QSettings check(DownloadTarget::LedgerPath(), QSettings::IniFormat);
-    const bool readable = SettingsFileWritable(check);
+    const bool writable = [] {
+        QSettings settings(DownloadTarget::LedgerPath(), QSettings::IniFormat);
+        return SettingsFileWritable(settings);
+    }();
     writer.ParseServerVersion(QJsonObject { { QStringLiteral("number"), QStringLiteral("42") },
         { QStringLiteral("md5sum"), QStringLiteral("0123456789abcdef0123456789abcdef") } });
     writer.StoreDownloadedVersion();
@@ -79,32 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             after << target->GetLocalVersion() << target->ReadValue(QStringLiteral("checksum"));
         }
     }
-    if (before.size() != after.size()) {
+    // A ledger Qt cannot read whole is left as it is, byte for byte (rewriting it would drop the
+    // lines it could not read); any other gets the download recorded.
+    QFile written(DownloadTarget::LedgerPath());
+    const bool unchanged = written.open(QIODevice::ReadOnly) && written.readAll() == ledger;
+    if (!writable && !unchanged) {
         std::abort();
     }
-    // A ledger Qt cannot read is never rewritten: it would drop the lines it could not read.
-    if (!readable) {
-        QFile file(DownloadTarget::LedgerPath());
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != ledger) {
-            std::abort();
-        }
-        return 0;
-    }
-    if (writer.GetLocalVersion() != QStringLiteral("42")) {
+    if ((writable && writer.GetLocalVersion() != QStringLiteral("42")) || before.size() != after.size()) {
         std::abort();
     }
-    // Values the application writes are plain ASCII; bytes that are not UTF-8 are read as
-    // replacement characters, and Qt writes those back as what it read.
-    const auto plain = [](const QString& value) {
-        for (const QChar c : value) {
-            if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
-                return false;
-            }
-        }
-        return !value.isEmpty();
-    };
     for (qsizetype i = 0; i < before.size(); ++i) {
-        if (plain(before.at(i)) && before.at(i) != after.at(i)) {
+        if (!before.at(i).isEmpty() && before.at(i) != after.at(i)) {
             std::abort();
         }
     }

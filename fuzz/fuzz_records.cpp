@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)transponder.GetTypeName();
         (void)transponder.GetFuseState();
     }
-    // The rest as log chunks of the sizes the Tarvo sends, at any offset (repeated, missing or out of
-    // place), a record closed wherever a byte says so.
+    // The rest as log chunks at any offset (the Tarvo sends four bytes at a multiple of four), a
+    // record closed wherever a byte says so.
     TarvoSpecification tarvo;
     while (!input.AtEnd()) {
         const quint8 control = input.Byte();

@@ -33,17 +33,12 @@ bool IsAllowedRelayAddress(const QUrl& url)
             || (scheme == QLatin1String("http") && IsLoopbackHost(url.host())));
 }
 
-struct RelayMessage {
-    bool supported = false;
-    int type = 0;
-    QByteArray rawData;
-    QString result;
-};
+}
 
 // The answer's top element must be "message" and the whole text well-formed XML.
-RelayMessage ReadRelayMessage(const QString& text)
+KeshRelayMessage ReadKeshRelayMessage(const QString& text)
 {
-    RelayMessage message;
+    KeshRelayMessage message;
     QXmlStreamReader xml(text);
     while (!xml.atEnd() && !xml.isStartElement()) {
         xml.readNext();
@@ -60,7 +55,6 @@ RelayMessage ReadRelayMessage(const QString& text)
     }
     message.supported = !xml.hasError();
     return message;
-}
 }
 
 KeshWebController::KeshWebController(
@@ -119,7 +113,7 @@ void KeshWebController::OnReplyFinished(QNetworkReply* reply)
     }
     const quint32 serialNumber = reply->property(SerialProperty).toUInt();
     const QString text = QString::fromUtf8(reply->readAll());
-    const RelayMessage message = ReadRelayMessage(text);
+    const KeshRelayMessage message = ReadKeshRelayMessage(text);
     if (!message.supported) {
         qCWarning(LogCategoryKeshweb) << "Received not supported response from KeshWeb" << text;
         return;

@@ -3,10 +3,21 @@
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QString>
 
 class AbstractNetworkManagerInterface;
 class DeviceScannerModelInterface;
 class QNetworkReply;
+
+// What the relay answered: its type, base64 data and result; supported only when the top element is
+// "message" and the whole text is well-formed XML.
+struct KeshRelayMessage {
+    bool supported = false;
+    int type = 0;
+    QByteArray rawData;
+    QString result;
+};
+KeshRelayMessage ReadKeshRelayMessage(const QString& text);
 
 class KeshWebControllerInterface : public QObject {
     Q_OBJECT

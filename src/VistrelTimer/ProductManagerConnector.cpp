@@ -233,28 +233,38 @@ void ProductManagerConnector::OnReadyRead()
         return;
     }
     qCDebug(LogCategoryProductManager) << "Ready read";
-    char byte = 0;
-    while (m_socket->getChar(&byte)) {
-        m_receiveBuffer.append(byte);
-        if (byte == '\0' && m_receiveBuffer.count('\0') == ReplyFieldCount) {
-            const QByteArray reply = m_receiveBuffer;
-            m_receiveBuffer.clear();
-            m_droppingReply = false;
-            HandleReply(reply);
-        } else if (m_receiveBuffer.size() >= MaxReplyBytes) {
-            // Logged when a run of such bytes starts, not for each buffer of it.
-            if (!m_droppingReply) {
-                qCWarning(LogCategoryProductManager) << "Dropped a reply longer than" << MaxReplyBytes
-                                                     << "bytes:" << m_receiveBuffer.left(32).toHex();
-            }
-            m_droppingReply = true;
-            m_receiveBuffer.clear();
-        }
-    }
+    m_replies.Take(m_socket->readAll());
     qCDebug(LogCategoryProductManager) << "Receive buffer is empty";
 }
 
-void ProductManagerConnector::HandleReply(const QByteArray& reply)
+void ProductManagerConnector::ReplyReader::Take(const QByteArray& bytes)
+{
+    for (const char byte : bytes) {
+        m_buffer.append(byte);
+        if (byte == '\0' && m_buffer.count('\0') == ReplyFieldCount) {
+            const QByteArray reply = m_buffer;
+            m_buffer.clear();
+            m_dropping = false;
+            Handle(reply);
+        } else if (m_buffer.size() >= MaxReplyBytes) {
+            // Logged when a run of such bytes starts, not for each buffer of it.
+            if (!m_dropping) {
+                qCWarning(LogCategoryProductManager) << "Dropped a reply longer than" << MaxReplyBytes
+                                                     << "bytes:" << m_buffer.left(32).toHex();
+            }
+            m_dropping = true;
+            m_buffer.clear();
+        }
+    }
+}
+
+void ProductManagerConnector::ReplyReader::Clear()
+{
+    m_buffer.clear();
+    m_dropping = false;
+}
+
+void ProductManagerConnector::ReplyReader::Handle(const QByteArray& reply)
 {
     QList<QByteArray> fields = reply.split('\0');
     fields.removeLast(); // after the last NUL
@@ -321,8 +331,7 @@ void ProductManagerConnector::run()
         if (socket.state() != QAbstractSocket::ConnectedState && attemptDue) {
             attemptDue = false;
             socket.abort();
-            m_receiveBuffer.clear();
-            m_droppingReply = false;
+            m_replies.Clear();
             qCDebug(LogCategoryProductManager) << "Connecting to :" << m_host << "On" << m_port;
             socket.connectToHost(
                 m_host, quint16(m_port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);

@@ -44,6 +44,20 @@ public:
     // A reply is four short numbers; bytes beyond this without a complete reply are dropped.
     static constexpr int MaxReplyBytes = 256;
 
+    // Collects the service's replies from its bytes and handles each complete one; the
+    // connector's thread only.
+    class ReplyReader {
+    public:
+        void Take(const QByteArray& bytes);
+        void Clear();
+
+    private:
+        static void Handle(const QByteArray& reply);
+
+        QByteArray m_buffer;
+        bool m_dropping = false;
+    };
+
 public Q_SLOTS:
     void OnFoundNewDevice(SerialNumber_t SerialNumber) override;
     void OnDeviceModelUpdated(unsigned What) override;
@@ -65,7 +79,6 @@ private:
     void QueueRecord(SerialNumber_t serialNumber, int batteryStatus, const QString& firmwareVersion);
     void ReadPendingReplies(QTcpSocket& socket);
     bool WriteRecord(QTcpSocket& socket, const QByteArray& record);
-    void HandleReply(const QByteArray& reply);
 
     DeviceScannerModelInterface* m_model;
     const QString m_host;
@@ -84,8 +97,7 @@ private:
 
     // The connector's thread only.
     QTcpSocket* m_socket = nullptr;
-    QByteArray m_receiveBuffer;
-    bool m_droppingReply = false;
+    ReplyReader m_replies;
 
     // The GUI thread only: the watched models by address (never dereferenced; the serial number
     // finds the live model), and the failing connection attempts whose lines are not repeated.
