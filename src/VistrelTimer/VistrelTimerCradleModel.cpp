@@ -116,6 +116,14 @@ std::shared_ptr<DeviceControllerInterface> VistrelTimerCradleModel::ShareTranspo
     return it != m_owners.end() ? it->second.controller : nullptr;
 }
 
+std::shared_ptr<DevicePropertiesInterface> VistrelTimerCradleModel::ShareDeviceProperties(
+    SerialNumber_t serialNumber)
+{
+    QMutexLocker lock(&m_mapMutex);
+    const auto it = m_owners.find(serialNumber);
+    return it != m_owners.end() ? it->second.properties : nullptr;
+}
+
 void VistrelTimerCradleModel::RemoveLostDevices(std::set<SerialNumber_t> devices)
 {
     std::vector<Owners> released;

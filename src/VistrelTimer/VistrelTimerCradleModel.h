@@ -39,6 +39,9 @@ public:
     DeviceControllerInterface* GetTransponderController(SerialNumber_t serialNumber) override;
     std::shared_ptr<DeviceControllerInterface> ShareTransponderController(
         SerialNumber_t serialNumber) override;
+    // The properties for a caller that keeps them beyond the model's lock (a tile), shared like
+    // the controller.
+    std::shared_ptr<DevicePropertiesInterface> ShareDeviceProperties(SerialNumber_t serialNumber);
     void RemoveLostDevices(std::set<SerialNumber_t> devices) override;
     void RemoveLostDevice(SerialNumber_t serialNumber) override;
     void ClearDiscoveredDevices() override;

@@ -1,6 +1,7 @@
 #include "app/Factory.h"
 
 #include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
+#include "VistrelTimer/View/VistrelDeviceOverview.h"
 #include "core/ElapsedTimer.h"
 #include "core/File.h"
 #include "core/LogCategories.h"
@@ -62,4 +63,9 @@ QWidget* Factory::CreateVistrelKeshDeviceOverview(
     DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent)
 {
     return new VistrelKeshDeviceOverview(scanner, keshFactory, parent);
+}
+
+QWidget* Factory::CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent)
+{
+    return new VistrelDeviceOverview(backOffice, this, parent);
 }

@@ -22,4 +22,5 @@ public:
     TarvoMassStorageDetector* CreateTarvoMassStorageDetector() override;
     QWidget* CreateVistrelKeshDeviceOverview(
         DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent) override;
+    QWidget* CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent) override;
 };

@@ -54,4 +54,9 @@ public:
     virtual QWidget* CreateVistrelKeshDeviceOverview(
         DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent)
         = 0;
+    // The timer overview (a VistrelDeviceOverview, in the screens library above the main
+    // window's), which makes and ends the timer family's run-time objects. Its signals
+    // LanguageChanged(), OnLoggingOut() and ShowInfoBar(InfoBarTypes::InfoBarType_t) and its slot
+    // OnLanguageChanged() are reached by name.
+    virtual QWidget* CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent) = 0;
 };

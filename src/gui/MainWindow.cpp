@@ -526,12 +526,39 @@ void MainWindow::OnLoginSucceeded()
 
 void MainWindow::OpenTimerOverview()
 {
-    // The timer overview is not part of the application yet: the window does everything around it
-    // (help address, background, account header) and leaves the central area empty.
     m_timerOverviewActive = true;
     m_helpUrl = QUrl(kPartnerDownloadsAddress);
     SetCentralBackground(kTimerOverviewBackground);
     ShowAccountHeader();
+    m_timerOverview = m_factory->CreateVistrelDeviceOverview(m_backOffice, m_central);
+    if (!m_timerOverview) {
+        return;
+    }
+    // By name: the overview's class lives in the screens library above this one.
+    connect(this, SIGNAL(LanguageChanged()), m_timerOverview, SLOT(OnLanguageChanged()));
+    connect(m_timerOverview, SIGNAL(ShowInfoBar(InfoBarTypes::InfoBarType_t)), m_infoBarController,
+        SLOT(ShowInfoBar(InfoBarTypes::InfoBarType_t)));
+    connect(m_timerOverview, SIGNAL(OnLoggingOut()), m_infoBarController, SLOT(OnLoggingOut()), Qt::UniqueConnection);
+    connect(m_timerOverview, SIGNAL(OnLoggingOut()), this, SLOT(OnLoggingOut()), Qt::UniqueConnection);
+    TakeOutOfLayout(m_deviceSelect);
+    m_centralLayout->addWidget(m_timerOverview);
+    m_timerOverview->show();
+}
+
+void MainWindow::CloseTimerOverview()
+{
+    m_timerOverviewActive = false;
+    if (!m_timerOverview) {
+        return;
+    }
+    // Its bar requests end with the session; the overview may be the sender of this log-out (its
+    // banner's button), so it goes once that emission is over. Its destructor stops the cradle.
+    disconnect(m_timerOverview, nullptr, this, nullptr);
+    disconnect(m_timerOverview, nullptr, m_infoBarController, nullptr);
+    TakeOutOfLayout(m_timerOverview);
+    m_timerOverview->hide();
+    m_timerOverview->deleteLater();
+    m_timerOverview = nullptr;
 }
 
 void MainWindow::OnLoggingOut()
@@ -545,7 +572,7 @@ void MainWindow::OnLoggingOut()
         m_azureLogin->LoadWebPage();
     }
     if (m_timerOverviewActive) {
-        m_timerOverviewActive = false;
+        CloseTimerOverview();
     } else if (m_anonymousScreen) {
         TakeOutOfLayout(m_anonymousScreen);
         RetireScreen(m_anonymousScreen);

@@ -65,6 +65,8 @@ public:
     FrameDevices* GetDevicesFrame() const { return m_devicesFrame; }
     // A partner's work: the window has handed over to the timer overview.
     bool IsTimerOverviewActive() const { return m_timerOverviewActive; }
+    // The timer overview while a partner works; null otherwise.
+    QWidget* GetTimerOverview() const { return m_timerOverview; }
 
 public Q_SLOTS:
     void OnAzureLogin();
@@ -117,6 +119,7 @@ private:
     void WireLoginManager(LoginManager* manager);
     // Where a partner's work begins: the timer overview takes the central area from here.
     void OpenTimerOverview();
+    void CloseTimerOverview();
 
     FactoryInterface* m_factory = nullptr;
     AbstractNetworkManagerInterface* m_networkManager = nullptr;
@@ -138,6 +141,7 @@ private:
     AzureLoginManager* m_azureLogin = nullptr;
     SalesforceLoginManager* m_salesforceLogin = nullptr;
     bool m_timerOverviewActive = false;
+    QPointer<QWidget> m_timerOverview;
     QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;
     std::unique_ptr<DesktopServicesInterface> m_desktopServices;

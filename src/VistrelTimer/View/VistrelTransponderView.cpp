@@ -1,0 +1,330 @@
+#include "VistrelTimer/View/VistrelTransponderView.h"
+
+#include "VistrelTimer/SelectionControllerInterface.h"
+#include "VistrelTimer/VistrelTimerTransponderModelInterface.h"
+#include "core/LogCategories.h"
+#include "gui/PixmapLoaders.h"
+#include "model/DeviceControllerInterface.h"
+#include "model/DevicePropertiesInterface.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+const QString kGrey = QStringLiteral("rgb(141, 146, 148)");
+const QString kGreen = QStringLiteral("rgb(96, 153, 23)");
+const QString kRed = QStringLiteral("rgb(236, 28, 28)");
+const QString kNormal = QStringLiteral("rgb(255,255,255)");
+const QString kHighlighted = QStringLiteral("rgb(228, 241, 249)");
+constexpr unsigned kAllChanges = 0xFFFFFFFFu;
+constexpr int kGlowIntervalMs = 100;
+constexpr int kGlowDurationMs = 3000;
+constexpr int kInitialBlur = 20;
+constexpr int kInitialAlpha = 85;
+constexpr int kAlphaSpan = 30;
+constexpr int kBlurSpan = 15;
+}
+
+VistrelTransponderView::VistrelTransponderView(std::weak_ptr<DeviceControllerInterface> controller,
+    std::weak_ptr<DevicePropertiesInterface> properties, SerialNumber_t serial,
+    SelectionControllerInterface* selection, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(std::move(controller))
+    , m_properties(std::move(properties))
+    , m_serial(serial)
+    , m_selection(selection)
+    , m_shadow(new QGraphicsDropShadowEffect(this))
+    , m_glowTimer(new QTimer(this))
+{
+    qCDebug(LogCategoryDeviceTransponder) << "Created Vistrel transponder UI";
+    setObjectName(QStringLiteral("VistrelTransponderView"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(345, 80);
+    setMouseTracking(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setObjectName(QStringLiteral("verticalLayout_3"));
+    outer->setSpacing(6);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("frame"));
+    m_card->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_card);
+    auto* row = new QHBoxLayout(m_card);
+    row->setObjectName(QStringLiteral("horizontalLayout"));
+    row->setSpacing(0);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto* checkFrame = new QFrame(m_card);
+    checkFrame->setObjectName(QStringLiteral("CheckboxFrame"));
+    checkFrame->setFixedWidth(58);
+    checkFrame->setFrameShape(QFrame::NoFrame);
+    auto* checkGrid = new QGridLayout(checkFrame);
+    checkGrid->setObjectName(QStringLiteral("gridLayout"));
+    checkGrid->setContentsMargins(0, 0, 0, 0);
+    m_check = new QPushButton(checkFrame);
+    m_check->setObjectName(QStringLiteral("tuvoButton_Selected"));
+    m_check->setCheckable(true);
+    m_check->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    checkGrid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 1);
+    checkGrid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 0);
+    checkGrid->addWidget(m_check, 1, 1);
+    checkGrid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
+    checkGrid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    row->addWidget(checkFrame);
+
+    auto* serialFrame = new QFrame(m_card);
+    serialFrame->setObjectName(QStringLiteral("SerialFrame"));
+    auto* serialColumn = new QVBoxLayout(serialFrame);
+    serialColumn->setObjectName(QStringLiteral("verticalLayout_2"));
+    serialColumn->setSpacing(0);
+    serialColumn->setContentsMargins(0, 16, 0, 16);
+    auto* serialInner = new QFrame(serialFrame);
+    serialInner->setObjectName(QStringLiteral("frame_2"));
+    serialInner->setStyleSheet(QStringLiteral("QLabel{\n\tfont-family: Tahoma;\n  \tfont-size: 15px;\n  \tfont-weight: "
+                                              "normal;\n  \tfont-style: normal;\n  \ttext-align: left;\n  \tcolor: "
+                                              "rgb(214, 144, 29);\n}\n\n"));
+    auto* serialRow = new QHBoxLayout(serialInner);
+    serialRow->setObjectName(QStringLiteral("horizontalLayout_3"));
+    serialRow->setSpacing(5);
+    serialRow->setContentsMargins(0, 0, 0, 0);
+    m_serialLabel = new QLabel(serialInner);
+    m_serialLabel->setObjectName(QStringLiteral("tuvoLabel_SerialNumber"));
+    m_serialLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_serialLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
+    m_typeImage = new QLabel(serialInner);
+    m_typeImage->setObjectName(QStringLiteral("tuvoLabel_TypeImage"));
+    serialRow->addWidget(m_serialLabel);
+    serialRow->addWidget(m_typeImage);
+    serialColumn->addWidget(serialInner);
+    row->addWidget(serialFrame);
+
+    m_batteryFrame = new QFrame(m_card);
+    m_batteryFrame->setObjectName(QStringLiteral("BatteryFrame"));
+    m_batteryFrame->setFixedWidth(30);
+    m_batteryFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* batteryColumn = new QVBoxLayout(m_batteryFrame);
+    batteryColumn->setObjectName(QStringLiteral("verticalLayout"));
+    batteryColumn->setContentsMargins(0, 21, 0, 16);
+    m_batteryImage = new QLabel(m_batteryFrame);
+    m_batteryImage->setObjectName(QStringLiteral("tuvoLabel_BatteryImage"));
+    batteryColumn->addWidget(m_batteryImage, 0, Qt::AlignHCenter);
+    row->addWidget(m_batteryFrame);
+
+    auto* percentageFrame = new QFrame(m_card);
+    percentageFrame->setObjectName(QStringLiteral("BatteryPercentageFrame"));
+    percentageFrame->setFixedWidth(35);
+    auto* percentageColumn = new QVBoxLayout(percentageFrame);
+    percentageColumn->setObjectName(QStringLiteral("verticalLayout2"));
+    percentageColumn->setContentsMargins(0, 21, 0, 16);
+    m_percentage = new QLabel(percentageFrame);
+    m_percentage->setObjectName(QStringLiteral("tuvoLabel_BatteryPercentage"));
+    percentageColumn->addWidget(m_percentage, 0, Qt::AlignHCenter);
+    row->addWidget(percentageFrame);
+
+    if (auto shared = m_controller.lock()) {
+        if (auto* model = shared->GetModel()) {
+            connect(model, &DeviceModelInterface::Updated, this, &VistrelTransponderView::OnDeviceModelUpdated);
+        }
+    }
+    installEventFilter(this);
+    m_percentageColour = kGrey;
+    m_batteryFrame->setStyleSheet(QStringLiteral("QFrame{width: 92px;height: 80px;}"));
+    ApplyStyles(false);
+    m_check->setIconSize(QSize(24, 24));
+    SetCheckIcon();
+    connect(m_check, &QPushButton::released, this, &VistrelTransponderView::OnPressed);
+    if (m_selection) {
+        connect(this, &VistrelTransponderView::Selected, m_selection, &SelectionControllerInterface::OnSelected);
+        connect(this, &VistrelTransponderView::Deselected, m_selection, &SelectionControllerInterface::OnDeselected);
+    }
+    if (auto properties = Properties()) {
+        connect(properties.get(), &DevicePropertiesInterface::Selected, this, &VistrelTransponderView::UpdateSelection);
+        connect(properties.get(), &DevicePropertiesInterface::Deselected, this, &VistrelTransponderView::UpdateSelection);
+    }
+    connect(m_glowTimer, &QTimer::timeout, this, &VistrelTransponderView::OnHighlightTimer);
+    m_shadow->setOffset(0, 1);
+    setGraphicsEffect(m_shadow);
+    OnDeviceModelUpdated(kAllChanges);
+    m_glowTimer->setInterval(kGlowIntervalMs);
+    m_glowStep = 0;
+    m_glowTimer->start();
+}
+
+VistrelTransponderView::~VistrelTransponderView()
+{
+    qCDebug(LogCategoryDeviceTransponder) << "Deleted Vistrel transponder UI";
+}
+
+void VistrelTransponderView::ApplyStyles(bool highlighted)
+{
+    const QString background = highlighted ? kHighlighted : kNormal;
+    m_card->setStyleSheet(QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
+    m_check->setStyleSheet(QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
+    m_percentage->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+}
+
+void VistrelTransponderView::SetCheckIcon()
+{
+    QIcon icon;
+    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOn")), QIcon::Normal, QIcon::On);
+    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOff")), QIcon::Normal, QIcon::Off);
+    m_check->setIcon(icon);
+}
+
+bool VistrelTransponderView::UpdateBattery(int level)
+{
+    const bool low = level < 40;
+    if (low) {
+        m_batteryIcon = QStringLiteral(":/batteryEmpty");
+        m_percentageColour = kRed;
+    } else {
+        if (level > 80) {
+            m_batteryIcon = QStringLiteral(":/batteryFull");
+        } else if (level >= 67) {
+            m_batteryIcon = QStringLiteral(":/battery75");
+        } else if (level >= 54) {
+            m_batteryIcon = QStringLiteral(":/battery50");
+        } else {
+            m_batteryIcon = QStringLiteral(":/battery25");
+        }
+        m_percentageColour = kGrey;
+    }
+    m_batteryImage->setPixmap(RenderSvgPixmap(QSize(24, 12), m_batteryIcon));
+    m_percentage->setText(QStringLiteral("%1%").arg(level));
+    m_percentage->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+    return low;
+}
+
+void VistrelTransponderView::OnDeviceModelUpdated(unsigned What)
+{
+    constexpr unsigned relevant = (1u << DeviceModelInterface::SERIAL_NUMBER) | (1u << 11)
+        | (1u << VistrelTimerTransponderModelInterface::BATTERY_STATUS);
+    if (!(What & relevant)) {
+        return;
+    }
+    const std::shared_ptr<DeviceControllerInterface> controller = m_controller.lock();
+    auto* model = controller ? qobject_cast<VistrelTimerTransponderModelInterface*>(controller->GetModel()) : nullptr;
+    if (!model) {
+        return;
+    }
+    m_serialLabel->setText(model->GetSerialNumberText());
+    m_serialLabel->adjustSize();
+    m_typeImage->hide();
+    const bool low = UpdateBattery(model->GetBatteryStatus());
+    if (!model->IsEligible()) {
+        setEnabled(false);
+        m_check->setEnabled(false);
+        return;
+    }
+    setEnabled(true);
+    m_check->setEnabled(true);
+    if (m_selection) {
+        m_selection->OnDeviceUpdated(m_serial);
+    }
+    m_serialLabel->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(low ? kGrey : kGreen));
+}
+
+void VistrelTransponderView::OnPressed()
+{
+    const std::shared_ptr<DevicePropertiesInterface> properties = Properties();
+    if (m_check->isChecked()) {
+        if (properties) {
+            properties->Select();
+        }
+        Q_EMIT Selected(m_serial);
+    } else {
+        if (properties) {
+            properties->Deselect();
+        }
+        Q_EMIT Deselected(m_serial);
+    }
+    if (properties) {
+        if (properties->IsMarked()) {
+            properties->ClearMarked();
+        } else {
+            properties->SetMarked();
+        }
+    }
+}
+
+bool VistrelTransponderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (isEnabled()) {
+            ApplyStyles(true);
+        }
+        break;
+    case QEvent::Leave:
+        if (isEnabled() && !m_check->isChecked()) {
+            ApplyStyles(false);
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_check->isEnabled()) {
+            m_check->toggle();
+            OnPressed();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void VistrelTransponderView::UpdateSelection()
+{
+    const std::shared_ptr<DevicePropertiesInterface> properties = Properties();
+    if (properties && properties->IsSelected()) {
+        SetSelection();
+    } else {
+        ClearSelection();
+    }
+}
+
+void VistrelTransponderView::SetSelection()
+{
+    ApplyStyles(true);
+    m_check->setChecked(true);
+    Q_EMIT Selected(m_serial);
+    repaint();
+}
+
+void VistrelTransponderView::ClearSelection()
+{
+    ApplyStyles(false);
+    m_check->setChecked(false);
+    Q_EMIT Deselected(m_serial);
+    repaint();
+}
+
+void VistrelTransponderView::OnHighlightTimer()
+{
+    const int steps = kGlowDurationMs / kGlowIntervalMs;
+    const int k = m_glowStep++;
+    if (k >= steps) {
+        m_glowTimer->stop();
+        return;
+    }
+    const double share = double(k + 1) / steps;
+    m_shadow->setBlurRadius(kInitialBlur - std::lround(share * kBlurSpan));
+    m_shadow->setColor(QColor(0, 0, 0, kInitialAlpha - int(std::lround(share * kAlphaSpan))));
+    repaint();
+}
+
+void VistrelTransponderView::OnLanguageChanged() { OnDeviceModelUpdated(kAllChanges); }

@@ -1,0 +1,187 @@
+#include "support/EmulatedUsb.h"
+#include "support/FakeBackEnd.h"
+#include "support/FakeIdentityServices.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFactory.h"
+#include "support/VistrelCradleEmulator.h"
+
+#include "FakeLanguage.h"
+#include "GuiTestSetup.h"
+#include "VistrelTimer/View/VistrelDeviceOverview.h"
+#include "VistrelTimer/View/VistrelDiscoveredDevices.h"
+#include "VistrelTimer/View/VistrelHelpPanels.h"
+#include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
+#include "VistrelTimer/View/VistrelTransponderView.h"
+#include "core/AppSettingsInterface.h"
+#include "gui/DeviceSelect.h"
+#include "gui/MainWindow.h"
+#include "gui/SalesForceLogin.h"
+#include "network/ServerHeartBeat.h"
+#include "platform/PowerNotifierInterface.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QGridLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+FakeResponse TimeAnswer() { return FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }); }
+}
+
+// The timer overview in the real window, reached through the partner screen's offline work, with
+// an emulated cradle.
+class TestTimerOverview : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        FakeLanguage* language = FakeLanguage::Install();
+        language->texts.insert("tuvoLabel_Selected", "%1 of %2");
+        language->texts.insert("tuvoButton_SelectAll", "All (%1)");
+        language->texts.insert("tuvoButton_Battery", "Low (%1)");
+        AppSettingsInterface::Instance()->GetServerConnectionState()->Reset();
+        settings = MemorySettings::Install();
+        SkipUpgradeCheck();
+        settings->SetValue(QStringLiteral("vistreltimer/lostDevice"), 1500);
+        settings->SetValue(QStringLiteral("vistreltimer/lostDeviceBuffer"), 300);
+        gateway = std::make_unique<FakeBackEnd>();
+        partner = std::make_unique<FakePartnerPortal>();
+        QVERIFY(gateway->Start());
+        QVERIFY(partner->Start());
+        gateway->SetResponse("time", TimeAnswer());
+        UseBackEndNetwork(settings, *gateway);
+        settings->SetValue("salesforce/login", partner->PortalAddress());
+        factory = std::make_unique<TestFactory>();
+        factory->OverrideInterval(ServerHeartBeat::IntervalMs, 50);
+        factory->Timers().SetIntervalPolicy([](int ms) { return ms == 400 ? 20 : ms; });
+        bed = std::make_unique<UsbTestbed>();
+        QVERIFY(bed->IsActive());
+    }
+
+    void cleanup()
+    {
+        // The window ends the cradle work before its emulated device goes.
+        window.reset();
+        cradleEmulator.reset();
+        bed.reset();
+        NetworkManagerInterface::DeleteInstance();
+        factory.reset();
+        partner.reset();
+        gateway.reset();
+        Settings::ResetForTests();
+    }
+
+    void TilesFollowTheCradleInSerialOrderWithTheirBattery()
+    {
+        VistrelCradleEmulator& cradle = PlugCradle();
+        cradle.AddTransponders(5, 2147483646u);
+        const QList<QPair<quint32, quint8>> batteries { { 2147483646u, 81 }, { 2147483647u, 80 },
+            { 2147483648u, 54 }, { 2147483649u, 53 }, { 2147483650u, 39 } };
+        for (const auto& [serial, level] : batteries) {
+            cradle.Transponder(serial).battery = level;
+        }
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview->findChild<VistrelTimerOfflineBanner*>());
+        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 10000);
+        const QStringList icons { ":/batteryFull", ":/battery75", ":/battery50", ":/battery25", ":/batteryEmpty" };
+        QTRY_COMPARE_WITH_TIMEOUT(Icons(overview), icons, 10000);
+        // Unsigned order, three a row.
+        QList<quint32> order;
+        auto* grid = qobject_cast<QGridLayout*>(overview->Grid()->findChild<QWidget*>("Overview")->layout());
+        for (int i = 0; i < grid->count(); ++i) {
+            order.append(qobject_cast<VistrelTransponderView*>(grid->itemAt(i)->widget())->Serial());
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            QCOMPARE(row, i / 3);
+            QCOMPARE(column, i % 3);
+        }
+        QCOMPARE(order, (QList<quint32> { 2147483646u, 2147483647u, 2147483648u, 2147483649u, 2147483650u }));
+        auto* last = overview->Grid()->Tiles().at(2147483650u);
+        QCOMPARE(last->findChild<QLabel*>("tuvoLabel_BatteryPercentage")->text(), QString("39%"));
+        QVERIFY(last->findChild<QLabel*>("tuvoLabel_SerialNumber")->styleSheet().contains("rgb(141, 146, 148)"));
+
+        // Selecting through the tile reaches the count in the header.
+        QTest::mouseClick(overview->Grid()->Tiles().at(2147483647u), Qt::LeftButton);
+        auto* selected = overview->findChild<QLabel*>("tuvoLabel_Selected");
+        QTRY_COMPARE(selected->text(), QString("1 of 5"));
+        QCOMPARE(overview->findChild<QPushButton*>("tuvoButton_Battery")->text(), QString("Low (1)"));
+        QVERIFY(overview->findChild<QPushButton*>("tuvoButton_ClearSelection")->isVisible());
+
+        // Lost and found again.
+        cradle.Transponder(2147483648u).present = false;
+        QTRY_COMPARE_WITH_TIMEOUT(overview->Grid()->Tiles().count(2147483648u), size_t(0), 10000);
+        QCOMPARE(overview->Grid()->Tiles().size(), size_t(4));
+        cradle.Transponder(2147483648u).present = true;
+        QTRY_COMPARE_WITH_TIMEOUT(overview->Grid()->Tiles().count(2147483648u), size_t(1), 10000);
+
+        // Unplugged: the help panel; plugged again: the grid with its tiles.
+        cradle.Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!overview->Grid() && overview->findChild<VistrelLostCradleConnection*>(), 10000);
+        cradle.Replug(*bed);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
+    }
+
+    // No cradle: the help panel, and leaving through the banner ends the cradle work at once.
+    void WithoutACradleTheHelpPanelShowsAndLogOutEndsIt()
+    {
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->findChild<VistrelLostCradleConnection*>(), 10000);
+        QVERIFY(!overview->Grid());
+        QPointer<VistrelDeviceOverview> watched(overview);
+        auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
+        QVERIFY(banner);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+    }
+
+private:
+    VistrelCradleEmulator& PlugCradle()
+    {
+        cradleEmulator = std::make_unique<VistrelCradleEmulator>(bed->AddSerialDevice(VistrelCradleEmulator::ProductId));
+        return *cradleEmulator;
+    }
+
+    VistrelDeviceOverview* WorkOffline()
+    {
+        window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>());
+        window->Start();
+        window->OnSalesForceLogin();
+        auto* manager = qobject_cast<SalesforceLoginManager*>(window->CurrentScreen());
+        if (!manager) {
+            return nullptr;
+        }
+        QTest::mouseClick(manager->findChild<QPushButton*>("tuvoButton_WorkOffline"), Qt::LeftButton);
+        auto* overview = qobject_cast<VistrelDeviceOverview*>(window->GetTimerOverview());
+        if (overview && window->CurrentScreen() != overview) {
+            return nullptr;
+        }
+        return overview;
+    }
+
+    static QStringList Icons(VistrelDeviceOverview* overview)
+    {
+        QStringList icons;
+        for (const auto& [serial, tile] : overview->Grid()->Tiles()) {
+            icons.append(tile->BatteryIcon());
+        }
+        return icons;
+    }
+
+    MemorySettings* settings = nullptr;
+    std::unique_ptr<UsbTestbed> bed;
+    std::unique_ptr<VistrelCradleEmulator> cradleEmulator;
+    std::unique_ptr<FakeBackEnd> gateway;
+    std::unique_ptr<FakePartnerPortal> partner;
+    std::unique_ptr<TestFactory> factory;
+    std::unique_ptr<MainWindow> window;
+};
+
+QC_WEBENGINE_TEST_MAIN(TestTimerOverview)
+#include "tst_timeroverview.moc"
