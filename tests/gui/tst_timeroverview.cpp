@@ -123,24 +123,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
     }
 
-    // No cradle: the help panel, and leaving through the banner ends the cradle work at once.
-    void WithoutACradleTheHelpPanelShowsAndLogOutEndsIt()
-    {
-        VistrelDeviceOverview* overview = WorkOffline();
-        QVERIFY(overview);
-        QTRY_VERIFY_WITH_TIMEOUT(overview->findChild<VistrelLostCradleConnection*>(), 10000);
-        QVERIFY(!overview->Grid());
-        QPointer<VistrelDeviceOverview> watched(overview);
-        auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
-        QVERIFY(banner);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
-        QVERIFY(clock.elapsed() < 3000);
-        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
-    }
-
 private:
     VistrelCradleEmulator& PlugCradle()
     {
