@@ -1,10 +1,14 @@
 #include "support/TestEnvironment.h"
 
 #include "gui/BaseDialog.h"
+#include "gui/VistrelGenericDialog.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsColorizeEffect>
 #include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QStackedWidget>
 
 namespace {
 
@@ -101,6 +105,33 @@ private Q_SLOTS:
         parent.setGraphicsEffect(new QGraphicsColorizeEffect());
         delete dialog;
         QVERIFY(!parent.graphicsEffect());
+        QVERIFY(parent.isEnabled());
+    }
+    void GenericDialogShowsHeaderFirstLinesAndClosesOnOk()
+    {
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        QPointer<VistrelGenericDialog> dialog = new VistrelGenericDialog(&parent);
+        QCOMPARE(dialog->objectName(), QStringLiteral("VistrelGenericDialog"));
+        QCOMPARE(dialog->Content(), dialog->findChild<QWidget*>("WindowFrame"));
+        for (const char* name : { "gridLayout_2", "gridLayout_labels", "horizontalLayout" }) {
+            QVERIFY2(dialog->findChild<QLayout*>(name), name);
+        }
+        QCOMPARE(dialog->ContentStackedWidget(), dialog->findChild<QStackedWidget*>("ContentStackedWidget"));
+        QCOMPARE(dialog->ContentStackedWidget()->currentWidget()->objectName(), QStringLiteral("SimpleView"));
+        QCOMPARE(dialog->Button(), dialog->findChild<QPushButton*>("Button"));
+        QCOMPARE(dialog->Header(), dialog->findChild<QLabel*>("Header"));
+        dialog->show();
+        QVERIFY(dialog->Header()->isVisible());
+        QVERIFY(dialog->ContentLine(1)->isVisible());
+        QVERIFY(dialog->ContentLine(2)->isVisible());
+        QVERIFY(!dialog->ContentLine(3)->isVisible());
+        QVERIFY(!dialog->ContentLine(4)->isVisible());
+        QVERIFY(!dialog->HeaderImage()->isVisible());
+        QVERIFY(!dialog->ContentLine(5));
+        QTest::mousePress(dialog->Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);
         QVERIFY(parent.isEnabled());
     }
 };
