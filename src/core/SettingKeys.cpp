@@ -18,7 +18,7 @@ const SettingKey AzureCallback { "azure/callback", [] { return Text("https://log
     false };
 const SettingKey AzureConsumerKey { "azure/consumerKey", [] { return Text("5c0d7a31-92e8-4f6b-b3a4-1e27c9d08f55"); },
     false };
-const SettingKey SalesforceLogin { "salesforce/login", [] { return Text("https://partners.quelix.example/"); }, false };
+const SettingKey SalesforceLogin { "salesforce/login", [] { return QVariant(DefaultPartnerPortal()); }, false };
 const SettingKey SalesforceRest { "salesforce/", [] { return Text("https://partners.quelix.example/services/data/"); },
     false };
 const SettingKey AccountServer { "accountServer", [] { return Text("https://account.quelix.example/"); }, false };
@@ -47,6 +47,8 @@ const SettingKey VistrelKeshMaxTimeDriftInHours { "vistrelkesh/maxTimeDriftInHou
 const SettingKey V9TransponderBootloaderKey { "v9TransponderBootloaderKey", [] { return QVariant(12345); }, false };
 
 QString DefaultAccountServer() { return QStringLiteral("https://account.quelix.example/"); }
+
+QString DefaultPartnerPortal() { return QStringLiteral("https://partners.quelix.example/"); }
 }
 
 QVariant ReadSetting(const SettingKey& key)

@@ -43,6 +43,8 @@ extern const SettingKey V9TransponderBootloaderKey;
 
 // Default of "settings.ini" "accountserver".
 QString DefaultAccountServer();
+// The partner portal's address, the default of "salesforce/login".
+QString DefaultPartnerPortal();
 }
 
 // Reads a key through the settings service with its own default and write-back rule.

@@ -1,6 +1,7 @@
 #include "gui/BrowserLogin.h"
 
 #include "core/LogCategories.h"
+#include "gui/AccessDeniedDialog.h"
 #include "gui/Translate.h"
 #include "network/AccountHandlerInterface.h"
 #include "network/LoginRequestInterceptor.h"
@@ -177,7 +178,9 @@ void BrowserLogin::ShowReloadButton() { m_reload->show(); }
 
 void BrowserLogin::OnAccessDenied()
 {
-    Q_EMIT ServerErrorOccured(QStringLiteral("tuvoLabel_AccessDenied"));
+    auto* dialog = new AccessDeniedDialog(parentWidget());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
     LoadWebPage();
 }
 

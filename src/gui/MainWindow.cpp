@@ -60,9 +60,6 @@ const QString kScreenBackground = QStringLiteral("rgb(253,253,253)");
 // Marks in the partner portal's addresses of the maker's test and development environments.
 const QString kTestEnvironmentMarker = QStringLiteral(".sandbox.");
 const QString kDevelopmentEnvironmentMarker = QStringLiteral("--dev");
-// The partner portal's downloads page of the timer family: the help of a partner's work.
-const QString kPartnerDownloadsAddress
-    = QStringLiteral("https://partners.quelix.example/s/downloads-vistrel-timing-system");
 const QString kTimerOverviewBackground = QStringLiteral("rgb(243,244,244)");
 
 } // namespace
@@ -527,7 +524,7 @@ void MainWindow::OnLoginSucceeded()
 void MainWindow::OpenTimerOverview()
 {
     m_timerOverviewActive = true;
-    m_helpUrl = QUrl(kPartnerDownloadsAddress);
+    m_helpUrl = PartnerDownloadsUrl();
     SetCentralBackground(kTimerOverviewBackground);
     ShowAccountHeader();
     m_timerOverview = m_factory->CreateVistrelDeviceOverview(m_backOffice, m_central);

@@ -8,6 +8,7 @@
 #include "FakeLanguage.h"
 #include "GuiTestSetup.h"
 #include "core/AppSettingsInterface.h"
+#include "gui/AccessDeniedDialog.h"
 #include "gui/AzureLogin.h"
 #include "gui/DeviceSelect.h"
 #include "gui/FrameDevices.h"
@@ -24,6 +25,7 @@
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QWebEngineCookieStore>
@@ -303,6 +305,36 @@ private Q_SLOTS:
         QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), loads + 1, 20000));
         QVERIFY(
             !partner->HadSession(partner->Server().RequestsTo(FakePartnerPortal::AuthorizePath()).last()));
+    }
+
+    // A portal that refuses the application for this account: the window says so in its own
+    // dialog over the login screen and loads the sign-in page afresh.
+    void PartnerRefusedSeesTheAccessDeniedDialog()
+    {
+        partner->redirect = FakePartnerPortal::Redirect::AccessDenied;
+        // Sent once by hand: the page loaded afresh after the refusal waits for the user.
+        partner->autoSubmit = false;
+        StartWindow();
+        window->OnSalesForceLogin();
+        auto* manager = Current<SalesforceLoginManager>(window.get());
+        QVERIFY(manager);
+        QWebEngineView* view = manager->GetLogin()->WebView();
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("Quelix partner portal"), 30000);
+        view->page()->runJavaScript("document.getElementById('signin').submit()");
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::DeniedPath(), 1, 30000));
+        QPointer<AccessDeniedDialog> dialog;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<AccessDeniedDialog*>()), 10000);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->Header()->text(), QString("tuvoLabel_HeaderAccessDenied"));
+        QCOMPARE(dialog->ContentLine(1)->text(), QString("tuvoLabel_AccessDenied"));
+        QVERIFY(!dialog->ContentLine(2)->isVisible());
+        QVERIFY(!dialog->parentWidget()->isEnabled());
+        // The refused sign-in does not log in, and the page is asked for again.
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 2, 20000));
+        QVERIFY(!window->IsTimerOverviewActive());
+        QTest::mousePress(dialog->Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);
+        QVERIFY(manager->isEnabled());
     }
 
     // The portal's "become a partner" page goes to the user's browser, and the sign-in page comes

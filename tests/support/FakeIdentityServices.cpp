@@ -111,6 +111,8 @@ FakePartnerPortal::FakePartnerPortal()
         return Bearer(r, { { "first_name", "Pia" }, { "last_name", "Partner" } });
     });
     m_server.SetResponse(RevokePath(), FakeResponse::Status(200));
+    m_server.SetResponse(
+        DeniedPath(), FakeResponse::Text("<html><body>denied</body></html>", 200, "text/html"));
 }
 
 bool FakePartnerPortal::Start() { return m_server.Start(); }
@@ -149,6 +151,9 @@ FakeResponse FakePartnerPortal::Authorize(const RecordedRequest& request)
 
 FakeResponse FakePartnerPortal::SignIn(const RecordedRequest& request)
 {
+    if (redirect == Redirect::AccessDenied) {
+        return Found(m_server.Url(DeniedPath()) + QStringLiteral("?error=OAUTH_APP_ACCESS_DENIED"));
+    }
     return Redirected(Item(request, QStringLiteral("redirect_uri")), Item(request, QStringLiteral("state")));
 }
 

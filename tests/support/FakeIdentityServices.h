@@ -46,7 +46,9 @@ private:
 // "salesforce/login" to PortalAddress().
 class FakePartnerPortal {
 public:
-    enum class Redirect { WithTokens, AccessTokenOnly, WrongState };
+    // AccessDenied: the sign-in form leads to the portal's page that refuses the application.
+    enum class Redirect { WithTokens, AccessTokenOnly, WrongState, AccessDenied };
+    static QString DeniedPath() { return QStringLiteral("services/oauth2/denied"); }
 
     FakePartnerPortal();
     bool Start();
