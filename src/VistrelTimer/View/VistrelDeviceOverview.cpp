@@ -1,11 +1,14 @@
 #include "VistrelTimer/View/VistrelDeviceOverview.h"
 
+#include "VistrelTimer/View/TimerViewResources.h"
 #include "VistrelTimer/View/VistrelDiscoveredDevices.h"
 #include "VistrelTimer/View/VistrelHelpPanels.h"
+#include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelTimerFactory.h"
 #include "core/LogCategories.h"
+#include "core/TimerInterface.h"
 #include "gui/Translate.h"
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
@@ -18,8 +21,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-static void InitTimerViewResourcesOutsideNamespace() { Q_INIT_RESOURCE(timerview); }
-
 namespace {
 const QString kLabelStyle = QStringLiteral("font-family: Tahoma;font-size: 22px;font-weight: bold;font-style: "
                                            "normal;line-height: normal;text-align: center;color: %1;;");
@@ -27,15 +28,6 @@ const QString kGrey = QStringLiteral("rgb(141, 146, 148)");
 const QString kDark = QStringLiteral("rgb(27, 37, 41)");
 const QString kBlue = QStringLiteral("rgb(25, 136, 198)");
 const QString kBlueHover = QStringLiteral("rgba(25, 136, 198, 75%)");
-
-void InitTimerViewResources()
-{
-    static const bool done = [] {
-        InitTimerViewResourcesOutsideNamespace();
-        return true;
-    }();
-    Q_UNUSED(done)
-}
 }
 
 VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, FactoryInterface* factory, QWidget* parent)
@@ -127,10 +119,14 @@ VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, Fa
     m_selection->adjustSize();
     m_selectionWidth = m_selection->width();
     m_selection->setText(Tr("tuvoLabel_Selected").arg(0).arg(0));
+    FollowServerErrors(factory);
 }
 
 VistrelDeviceOverview::~VistrelDeviceOverview()
 {
+    ClearMaxAllowedDeviceDialog();
+    delete m_suppressTimer;
+    m_suppressTimer = nullptr;
     StopScanner();
     delete m_grid;
     m_grid = nullptr;
@@ -219,6 +215,8 @@ void VistrelDeviceOverview::OnCradleDisconnected()
     m_layout->insertWidget(1, m_lostPanel);
     m_lostPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_lostPanel->show();
+    ClearMaxAllowedDeviceDialog();
+    m_maxDialogRaised = false;
 }
 
 void VistrelDeviceOverview::OnFoundTransponder(SerialNumber_t)
@@ -240,6 +238,7 @@ void VistrelDeviceOverview::OnUpdateDeviceSelection(const int selected, const in
         m_clear->hide();
     }
     SetSelectionText(selected, connected);
+    CheckForMaximumAllowedDevices(connected);
 }
 
 bool VistrelDeviceOverview::eventFilter(QObject* watched, QEvent* event)
@@ -287,4 +286,3 @@ void VistrelDeviceOverview::OnLanguageChanged()
 // The firmware prompts and the server error dialog are not part of this screen yet.
 void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned, QString, QString) {}
 
-void VistrelDeviceOverview::OnShowServerErrorDialog(const QString&) {}

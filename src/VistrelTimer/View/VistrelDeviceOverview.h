@@ -1,8 +1,10 @@
 #pragma once
 
+#include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
 #include "gui/InfoBarTypes.h"
 #include "model/SerialNumber.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class BackOfficeInterface;
@@ -12,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QThread;
 class QVBoxLayout;
+class TimerInterface;
 class VistrelDiscoveredDevices;
 class VistrelLostCradleConnection;
 class VistrelTimerFactory;
@@ -41,16 +44,22 @@ public:
 
     VistrelDiscoveredDevices* Grid() const { return m_grid; }
     DeviceScannerInterface* Scanner() const { return m_scanner; }
+    VistrelMaxTransponderDialog* MaxTransponderDialog() const { return m_maxDialog; }
 
 public Q_SLOTS:
+    void OnSettingsClosed();
+    void OnConfigurePressed();
     void OnLanguageChanged();
     void OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void CheckForMaximumAllowedDevices(int connected);
+    void ClearMaxAllowedDeviceDialog();
     void OnUpdateDeviceSelection(const int selected, const int connected);
     void OnCradleConnected();
     void OnCradleDisconnected();
     void OnFoundTransponder(SerialNumber_t serial);
     void OnShowServerErrorDialog(const QString& text) override;
+    void OnSuppressDialogTimeout();
 
 Q_SIGNALS:
     void LanguageChanged();
@@ -61,6 +70,7 @@ private:
     void SetLabelStyle(QLabel* label, const QString& colour);
     void SetSelectionText(int selected, int connected);
     void StopScanner();
+    void FollowServerErrors(FactoryInterface* factory);
 
     VistrelTimerFactory* m_timerFactory;
     BackOfficeInterface* m_backOffice;
@@ -70,6 +80,13 @@ private:
     VistrelTimerOfflineBanner* m_banner = nullptr;
     bool m_hover = false;
     int m_selectionWidth = 0;
+    // Deletes itself when the user closes it with Escape, Return or Enter.
+    QPointer<VistrelMaxTransponderDialog> m_maxDialog;
+    // Raised once while the count stays above the maximum: a dialog the user closed stays away
+    // until the count is back within the maximum or the cradle is lost.
+    bool m_maxDialogRaised = false;
+    TimerInterface* m_suppressTimer = nullptr;
+    bool m_suppressErrorDialogs = false;
     int m_lastSelected = 0;
     int m_lastConnected = 0;
     QThread* m_scanning;

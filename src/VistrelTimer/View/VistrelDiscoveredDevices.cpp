@@ -5,12 +5,14 @@
 #include "VistrelTimer/View/VistrelTransponderView.h"
 #include "VistrelTimer/VistrelTimerCradleModel.h"
 #include "core/LogCategories.h"
+#include "gui/PixmapLoaders.h"
 #include "gui/Translate.h"
 #include "model/DeviceScannerInterface.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,6 +67,7 @@ VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scann
     m_selectAll->setStyleSheet(
         kFilterStyle.arg(QStringLiteral("rgb(27, 37, 41)"), QStringLiteral("rgba(27, 37, 41, 75%)")));
     filters->addWidget(m_selectAll);
+    AddSettingsButton(filters, parent);
     filters->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     column->addWidget(filterRow);
 
@@ -218,8 +221,34 @@ void VistrelDiscoveredDevices::OnFilterButtonReleased() { ApplyFilterFrom(sender
 
 void VistrelDiscoveredDevices::OnClearSelection() { ApplyFilterFrom(nullptr); }
 
+void VistrelDiscoveredDevices::AddSettingsButton(QHBoxLayout* filters, QWidget* overview)
+{
+    m_settings = new QPushButton(filters->parentWidget());
+    m_settings->setObjectName(QStringLiteral("tuvoButton_Settings"));
+    m_settings->setStyleSheet(
+        kFilterStyle.arg(QStringLiteral("rgb(141, 146, 148)"), QStringLiteral("rgba(141, 146, 148, 75%)")));
+    m_settings->setIcon(QIcon(RenderSvgPixmap(QSize(20, 20), QStringLiteral(":/settings"))));
+    m_settings->setIconSize(QSize(20, 20));
+    filters->addWidget(m_settings);
+    // The screen that holds the grid opens the view settings.
+    if (overview && overview->metaObject()->indexOfSlot("OnConfigurePressed()") >= 0) {
+        connect(m_settings, SIGNAL(pressed()), overview, SLOT(OnConfigurePressed()));
+    }
+}
+
+void VistrelDiscoveredDevices::RefreshTiles()
+{
+    for (const auto& [serial, tile] : m_tiles) {
+        tile->OnDeviceModelUpdated(~0u);
+    }
+    m_selection->ApplyFilter(m_filter, true);
+    UpdateFilterText();
+    RebuildGrid();
+}
+
 void VistrelDiscoveredDevices::UpdateFilterText()
 {
+    m_settings->setText(Tr("tuvoButton_Settings"));
     m_selectAll->setText(
         Tr("tuvoButton_SelectAll").arg(m_selection->GetFilterCandidateCount(SelectionControllerInterface::SELECT_ALL)));
     m_battery->setText(

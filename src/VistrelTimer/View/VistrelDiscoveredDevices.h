@@ -9,6 +9,7 @@
 
 class DeviceScannerInterface;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +27,8 @@ public:
     ~VistrelDiscoveredDevices() override;
 
     const std::map<SerialNumber_t, VistrelTransponderView*>& Tiles() const { return m_tiles; }
+    // Redraws every tile and applies the current filter again, after the view settings closed.
+    void RefreshTiles();
 
 public Q_SLOTS:
     void OnClearSelection();
@@ -43,6 +46,7 @@ Q_SIGNALS:
 private:
     void RebuildGrid();
     void ApplyFilterFrom(QObject* sender);
+    void AddSettingsButton(QHBoxLayout* filters, QWidget* overview);
 
     DeviceScannerInterface* m_scanner;
     VistrelTimerCradleModel* m_model;
@@ -55,5 +59,6 @@ private:
     QLabel* m_caption = nullptr;
     QPushButton* m_battery = nullptr;
     QPushButton* m_selectAll = nullptr;
+    QPushButton* m_settings = nullptr;
     QStackedWidget* m_pages = nullptr;
 };
