@@ -3,9 +3,11 @@
 #include "gui/InfoBarTypes.h"
 #include "model/SerialNumber.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class BackOfficeInterface;
+class FirmwareDownloadController;
 class DeviceScannerInterface;
 class FactoryInterface;
 class QLabel;
@@ -15,7 +17,9 @@ class QVBoxLayout;
 class VistrelDiscoveredDevices;
 class VistrelLostCradleConnection;
 class VistrelTimerFactory;
+class VistrelTimerFirmwareUpgradeControllerInterface;
 class VistrelTimerOfflineBanner;
+class UpdateFirmwareDialog;
 
 // The two handlers the timer screens reach through the base type.
 class VistrelMessageHandler : public QWidget {
@@ -42,15 +46,27 @@ public:
     VistrelDiscoveredDevices* Grid() const { return m_grid; }
     DeviceScannerInterface* Scanner() const { return m_scanner; }
 
+    // Null before the first cradle connection of an online partner; the cradle's also after a
+    // cradle loss. The firmware bars reach them through the overview that asked for the bar.
+    VistrelTimerFirmwareUpgradeControllerInterface* GetCradleFirmwareUpgradeController() const;
+    VistrelTimerFirmwareUpgradeControllerInterface* GetTransponderFirmwareUpgradeController() const;
+    // The number of outdated transponders last reported.
+    unsigned OutdatedTransponderCount() const { return m_outdatedTransponders; }
+    // The firmware dialogs while they are open.
+    UpdateFirmwareDialog* CradleFirmwareDialog() const;
+    UpdateFirmwareDialog* TransponderFirmwareDialog() const;
+
 public Q_SLOTS:
     void OnLanguageChanged();
     void OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available) override;
+    void OnFoundOutdatedVistrels(unsigned count);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnUpdateDeviceSelection(const int selected, const int connected);
     void OnCradleConnected();
     void OnCradleDisconnected();
     void OnFoundTransponder(SerialNumber_t serial);
     void OnShowServerErrorDialog(const QString& text) override;
+    void OnShowStartCradleUpdateFirmwareDialog(QString current, QString available);
 
 Q_SIGNALS:
     void LanguageChanged();
@@ -61,6 +77,12 @@ private:
     void SetLabelStyle(QLabel* label, const QString& colour);
     void SetSelectionText(int selected, int connected);
     void StopScanner();
+    void CreateFirmwareControllers();
+    void DeleteCradleFirmwareController();
+    void DeleteFirmwareControllers();
+    void StartCradleFirmwareUpgrade();
+    void StartTransponderFirmwareUpgrade();
+    QWidget* FirmwareDialogParent();
 
     VistrelTimerFactory* m_timerFactory;
     BackOfficeInterface* m_backOffice;
@@ -68,6 +90,13 @@ private:
     VistrelLostCradleConnection* m_lostPanel = nullptr;
     VistrelDiscoveredDevices* m_grid = nullptr;
     VistrelTimerOfflineBanner* m_banner = nullptr;
+    VistrelTimerFirmwareUpgradeControllerInterface* m_transponderFirmware = nullptr;
+    VistrelTimerFirmwareUpgradeControllerInterface* m_cradleFirmware = nullptr;
+    FirmwareDownloadController* m_transponderDownload = nullptr;
+    FirmwareDownloadController* m_cradleDownload = nullptr;
+    unsigned m_outdatedTransponders = 0;
+    QPointer<UpdateFirmwareDialog> m_cradleDialog;
+    QPointer<UpdateFirmwareDialog> m_transponderDialog;
     bool m_hover = false;
     int m_selectionWidth = 0;
     int m_lastSelected = 0;
@@ -77,4 +106,5 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_selection = nullptr;
     QPushButton* m_clear = nullptr;
+    FactoryInterface* m_factory;
 };
