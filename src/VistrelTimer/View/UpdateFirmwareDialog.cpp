@@ -51,7 +51,10 @@ UpdateFirmwareDialog::UpdateFirmwareDialog(QString current, QString available,
     setMinimumWidth(480);
     setFocusPolicy(Qt::StrongFocus);
 
-    m_resultPanel = new QWidget(this);
+    // Children of the frame from the start: moving them between its layouts must not re-parent
+    // (and so hide) them.
+    QWidget* frame = WindowFrame() ? WindowFrame() : this;
+    m_resultPanel = new QWidget(frame);
     m_resultPanel->setObjectName(QStringLiteral("Widget"));
     m_resultPanel->setGeometry(0, 0, 665, 102);
     m_resultPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -79,14 +82,14 @@ UpdateFirmwareDialog::UpdateFirmwareDialog(QString current, QString available,
     resultRow->setSpacing(9);
     resultGrid->addLayout(resultRow, 1, 2);
 
-    m_progressBar = new QProgressBar(this);
+    m_progressBar = new QProgressBar(frame);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
     m_progressBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_progressBar->hide();
-    m_upgradeButton = new QPushButton(this);
+    m_upgradeButton = new QPushButton(frame);
     m_upgradeButton->setObjectName(QStringLiteral("UpgradeButton"));
     m_upgradeButton->setStyleSheet(kDialogButtonStyle);
-    m_cancelButton = new QPushButton(this);
+    m_cancelButton = new QPushButton(frame);
     m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
     m_cancelButton->setStyleSheet(kDialogButtonStyle);
 
