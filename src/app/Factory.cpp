@@ -2,6 +2,7 @@
 
 #include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
 #include "VistrelTimer/View/VistrelDeviceOverview.h"
+#include "VistrelTimer/View/VistrelFirmwareNotifierInfoBars.h"
 #include "core/ElapsedTimer.h"
 #include "core/File.h"
 #include "core/LogCategories.h"
@@ -68,4 +69,14 @@ QWidget* Factory::CreateVistrelKeshDeviceOverview(
 QWidget* Factory::CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent)
 {
     return new VistrelDeviceOverview(backOffice, this, parent);
+}
+
+FirmwareUpdateNotifierInfoBar* Factory::CreateTransponderFirmwareNotifierInfoBar(QObject* source, QWidget* parent)
+{
+    return new TransponderFirmwareNotifierInfoBar(source, parent);
+}
+
+FirmwareUpdateNotifierInfoBar* Factory::CreateCradleFirmwareNotifierInfoBar(QObject* source, QWidget* parent)
+{
+    return new CradleFirmwareNotifierInfoBar(source, parent);
 }

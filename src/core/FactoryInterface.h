@@ -19,6 +19,7 @@ class SalesforceAccountHandler;
 class DeviceScannerInterface;
 class QWidget;
 class VistrelKeshFactory;
+class FirmwareUpdateNotifierInfoBar;
 
 // Creates the process's long-lived objects and replaceable helpers; every object it makes belongs
 // to the caller. Each library adds the creation methods of its own objects here as it lands.
@@ -59,4 +60,9 @@ public:
     // LanguageChanged(), OnLoggingOut() and ShowInfoBar(InfoBarTypes::InfoBarType_t) and its slot
     // OnLanguageChanged() are reached by name.
     virtual QWidget* CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent) = 0;
+    // The timer overview's two firmware bars (screens library as above) for the overview that asked
+    // for them (the source); the info-bar controller owns them.
+    virtual FirmwareUpdateNotifierInfoBar* CreateTransponderFirmwareNotifierInfoBar(QObject* source, QWidget* parent)
+        = 0;
+    virtual FirmwareUpdateNotifierInfoBar* CreateCradleFirmwareNotifierInfoBar(QObject* source, QWidget* parent) = 0;
 };

@@ -100,7 +100,7 @@ bool BaseDialog::eventFilter(QObject* watched, QEvent* event)
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
                 // Closing deletes the dialog later; the event is still passed on.
-                close();
+                OnCloseKeyPressed();
             }
         }
     }
@@ -108,3 +108,5 @@ bool BaseDialog::eventFilter(QObject* watched, QEvent* event)
 }
 
 void BaseDialog::OnPressed() { close(); }
+
+void BaseDialog::OnCloseKeyPressed() { close(); }

@@ -24,6 +24,8 @@ public:
 
 protected:
     virtual void OnShowing() = 0;
+    // Escape, Return or Enter reached the dialog; the base closes it.
+    virtual void OnCloseKeyPressed();
 
 public Q_SLOTS:
     virtual void OnPressed();

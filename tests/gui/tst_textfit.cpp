@@ -21,6 +21,8 @@
 #include "TextFit.h"
 #include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
 #include "VistrelKesh/View/VistrelKeshTransponderView.h"
+#include "VistrelTimer/View/UpdateFirmwareDialog.h"
+#include "VistrelTimer/View/VistrelFirmwareNotifierInfoBars.h"
 #include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/Paths.h"
@@ -431,6 +433,68 @@ QWidget* DiagnosticsWithoutTarvo(ScreenFixture& fixture)
     return fixture.Keep(dialog);
 }
 
+// A controller that does nothing: the builders put the firmware dialogs in their states by hand.
+class IdleFirmwareController : public VistrelTimerFirmwareUpgradeControllerInterface {
+public:
+    void StartUpgrade(FileInterface*) override { }
+    void SetLatestAvailableFirmwareVersion(QString) override { }
+    void OnUpgradeButtonClicked() override { }
+    void OnCancel() override { }
+};
+
+enum class FirmwareView { Prompt, Progress, Done, Failed };
+
+// A timer firmware dialog for the cradle or for twelve transponders, in one of its views.
+QWidget* FirmwareDialog(ScreenFixture& fixture, bool cradle, FirmwareView view)
+{
+    auto* controller = new IdleFirmwareController();
+    UpdateFirmwareDialog* dialog = nullptr;
+    if (cradle) {
+        dialog = new CradleFirmwareUpdateDialog(
+            QStringLiteral("1.2.0"), QStringLiteral("1.3.0"), controller, nullptr);
+    } else {
+        dialog = new TransponderFirmwareUpdateDialog(
+            12, QStringLiteral("2.7.0"), QStringLiteral("2.8.0"), controller, nullptr);
+    }
+    QObject::connect(dialog, &QObject::destroyed, controller, &QObject::deleteLater);
+    fixture.Keep(dialog);
+    if (view == FirmwareView::Prompt) {
+        return dialog;
+    }
+    dialog->UpgradeButton()->click();
+    dialog->OnUpdatedProgress(100);
+    if (view == FirmwareView::Progress) {
+        return dialog;
+    }
+    const bool ok = view == FirmwareView::Done;
+    if (auto* cradleDialog = qobject_cast<CradleFirmwareUpdateDialog*>(dialog)) {
+        ok ? cradleDialog->OnCompleted() : cradleDialog->OnFailed();
+    } else {
+        qobject_cast<TransponderFirmwareUpdateDialog*>(dialog)->OnCompleted(ok ? 12 : 11, ok ? 0 : 1);
+    }
+    return dialog;
+}
+
+// The window at the size it has with the timer overview, a timer firmware bar slid open (made
+// without an overview, so unconnected).
+QWidget* WindowWithFirmwareBar(ScreenFixture& fixture, bool cradle)
+{
+    MainWindow* window = fixture.Window();
+    window->setMinimumSize(0, 0);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window->resize(1382, 785);
+    return fixture.WindowWithBar([cradle](InfoBarController* bars) {
+        if (cradle) {
+            bars->ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
+            return;
+        }
+        bars->ShowInfoBar(InfoBarTypes::TransponderFirmwareAvailable);
+        if (auto* bar = qobject_cast<TransponderFirmwareNotifierInfoBar*>(bars->TransponderFirmwareBar())) {
+            bar->OnFoundOutdatedVistrels(12);
+        }
+    });
+}
+
 KeshEmulator::Config Kesh(quint32 serial, quint8 batteryRaw)
 {
     KeshEmulator::Config config;
@@ -525,6 +589,26 @@ const QList<Screen>& Screens()
             [](ScreenFixture& f) -> QWidget* {
                 return ProgressNotice(f, QStringLiteral("tuvoLabel_UpdatingCorvraneFirmware"));
             } },
+        { "cradle firmware offered",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, true, FirmwareView::Prompt); } },
+        { "cradle firmware in progress",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, true, FirmwareView::Progress); } },
+        { "cradle firmware done",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, true, FirmwareView::Done); } },
+        { "cradle firmware failed",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, true, FirmwareView::Failed); } },
+        { "cradle firmware bar",
+            [](ScreenFixture& f) -> QWidget* { return WindowWithFirmwareBar(f, true); } },
+        { "transponder firmware offered",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, false, FirmwareView::Prompt); } },
+        { "transponder firmware in progress",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, false, FirmwareView::Progress); } },
+        { "transponder firmware done",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, false, FirmwareView::Done); } },
+        { "transponder firmware failed",
+            [](ScreenFixture& f) -> QWidget* { return FirmwareDialog(f, false, FirmwareView::Failed); } },
+        { "transponder firmware bar",
+            [](ScreenFixture& f) -> QWidget* { return WindowWithFirmwareBar(f, false); } },
         { "Tarvo upgraded notice",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new NoticeFirmwareUpgraded(nullptr)); } },
         { "first-generation Tarvo notice",

@@ -1,17 +1,26 @@
 #include "VistrelTimer/View/VistrelDeviceOverview.h"
 
 #include "VistrelTimer/View/TimerViewResources.h"
+#include "VistrelTimer/View/UpdateFirmwareDialog.h"
 #include "VistrelTimer/View/VistrelDiscoveredDevices.h"
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelTimerFactory.h"
+#include "VistrelTimer/VistrelCradleUpgrade.h"
+#include "VistrelTimer/VistrelTransponderUpgrade.h"
+#include "core/FactoryInterface.h"
+#include "core/FileInterface.h"
 #include "core/LogCategories.h"
 #include "core/TimerInterface.h"
+#include "core/Paths.h"
 #include "gui/Translate.h"
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
+#include "network/DownloadTarget.h"
+#include "network/FirmwareDownloadController.h"
+#include "network/FirmwareTargets.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -35,6 +44,7 @@ VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, Fa
     , m_timerFactory(new VistrelTimerFactory(factory))
     , m_backOffice(backOffice)
     , m_scanning(new QThread(this))
+    , m_factory(factory)
 {
     InitTimerViewResources();
     setObjectName(QStringLiteral("VistrelDeviceOverview"));
@@ -133,6 +143,7 @@ VistrelDeviceOverview::~VistrelDeviceOverview()
     delete m_lostPanel;
     m_lostPanel = nullptr;
     delete m_timerFactory;
+    DeleteFirmwareControllers();
 }
 
 void VistrelDeviceOverview::StopScanner()
@@ -188,6 +199,11 @@ void VistrelDeviceOverview::OnCradleConnected()
     connect(this, &VistrelDeviceOverview::LanguageChanged, m_grid, &VistrelDiscoveredDevices::OnLanguageChanged);
     connect(m_clear, &QPushButton::pressed, m_grid, &VistrelDiscoveredDevices::OnClearSelection);
     m_layout->insertWidget(1, m_grid);
+    AccountModelInterface* account = m_backOffice ? m_backOffice->GetAccountModel() : nullptr;
+    if (account && account->IsSalesforce() && account->IsLoggedIn()) {
+        CreateFirmwareControllers();
+    }
+    m_layout->insertWidget(1, m_grid);
     m_grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_grid->show();
 }
@@ -210,6 +226,7 @@ void VistrelDeviceOverview::OnCradleDisconnected()
         m_grid = nullptr;
     }
     Q_EMIT ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
+    DeleteCradleFirmwareController();
     m_lostPanel = new VistrelLostCradleConnection(this);
     connect(this, &VistrelDeviceOverview::LanguageChanged, m_lostPanel, &VistrelLostCradleConnection::Retranslate);
     m_layout->insertWidget(1, m_lostPanel);
@@ -283,6 +300,155 @@ void VistrelDeviceOverview::OnLanguageChanged()
     Q_EMIT LanguageChanged();
 }
 
-// The firmware prompts and the server error dialog are not part of this screen yet.
-void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned, QString, QString) {}
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetCradleFirmwareUpgradeController() const
+{
+    return m_cradleFirmware;
+}
 
+VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetTransponderFirmwareUpgradeController() const
+{
+    return m_transponderFirmware;
+}
+
+UpdateFirmwareDialog* VistrelDeviceOverview::CradleFirmwareDialog() const { return m_cradleDialog; }
+
+UpdateFirmwareDialog* VistrelDeviceOverview::TransponderFirmwareDialog() const { return m_transponderDialog; }
+
+void VistrelDeviceOverview::CreateFirmwareControllers()
+{
+    VistrelTimerFirmwareUpgradeControllerInterface* transponders
+        = m_timerFactory->CreateFirmwareUpgradeController(m_scanner);
+    if (auto* controller = qobject_cast<VistrelTimerFirmwareUpgradeController*>(transponders)) {
+        connect(controller, &VistrelTimerFirmwareUpgradeController::ShowUpdateFirmwareDialog, this,
+            [this](int count, QString current, QString available) {
+                OnShowStartUpdateFirmwareDialog(unsigned(qMax(count, 0)), current, available);
+            });
+    }
+    delete m_transponderFirmware;
+    m_transponderFirmware = transponders;
+    delete m_transponderDownload;
+    m_transponderDownload
+        = new FirmwareDownloadController(new DownloadTarget(new VistrelTimerTransponderTarget), m_factory);
+    if (m_transponderFirmware) {
+        connect(m_transponderFirmware, &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels, this,
+            [this](int count) { OnFoundOutdatedVistrels(unsigned(qMax(count, 0))); });
+        connect(m_transponderDownload, &FirmwareDownloadController::LatestFirmwareAvailable, m_transponderFirmware,
+            &VistrelTimerFirmwareUpgradeControllerInterface::SetLatestAvailableFirmwareVersion);
+    }
+
+    VistrelTimerFirmwareUpgradeControllerInterface* cradleFirmware
+        = m_timerFactory->CreateCradleFirmwareUpgradeController(m_scanner);
+    if (auto* controller = qobject_cast<CradleFirmwareUpgradeController*>(cradleFirmware)) {
+        connect(controller, &CradleFirmwareUpgradeController::NotifyUpdateAvailable, this,
+            &VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog);
+    }
+    delete m_cradleFirmware;
+    m_cradleFirmware = cradleFirmware;
+    delete m_cradleDownload;
+    m_cradleDownload
+        = new FirmwareDownloadController(new DownloadTarget(new VistrelTimerCommunicatorTarget), m_factory);
+    if (m_cradleFirmware) {
+        connect(m_cradleDownload, &FirmwareDownloadController::LatestFirmwareAvailable, m_cradleFirmware,
+            &VistrelTimerFirmwareUpgradeControllerInterface::SetLatestAvailableFirmwareVersion);
+    }
+}
+
+void VistrelDeviceOverview::DeleteCradleFirmwareController()
+{
+    // Its dialog closes with it (it follows the controller's destruction).
+    delete m_cradleFirmware;
+    m_cradleFirmware = nullptr;
+}
+
+void VistrelDeviceOverview::DeleteFirmwareControllers()
+{
+    delete m_cradleDownload;
+    m_cradleDownload = nullptr;
+    delete m_transponderDownload;
+    m_transponderDownload = nullptr;
+    DeleteCradleFirmwareController();
+    delete m_transponderFirmware;
+    m_transponderFirmware = nullptr;
+}
+
+QWidget* VistrelDeviceOverview::FirmwareDialogParent()
+{
+    QWidget* parent = parentWidget();
+    if (parent && parent->parentWidget()) {
+        return parent->parentWidget();
+    }
+    return parent;
+}
+
+void VistrelDeviceOverview::OnFoundOutdatedVistrels(unsigned count)
+{
+    m_outdatedTransponders = count;
+    // With none outdated there is nothing to offer; a bar already shown hides itself on the same
+    // report, and a request now would only make a hidden bar take the message area's place.
+    if (count > 0) {
+        Q_EMIT ShowInfoBar(InfoBarTypes::TransponderFirmwareAvailable);
+    }
+}
+
+void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString current, QString available)
+{
+    Q_EMIT ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
+    if (m_cradleDialog) {
+        // One dialog drives one upload; a second would only stack on top of it.
+        m_cradleDialog->raise();
+        return;
+    }
+    auto* dialog = new CradleFirmwareUpdateDialog(current, available, m_cradleFirmware, FirmwareDialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartCradleFirmwareUpgrade,
+        Qt::DirectConnection);
+    m_cradleDialog = dialog;
+    dialog->show();
+}
+
+void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available)
+{
+    if (m_transponderDialog) {
+        m_transponderDialog->raise();
+        return;
+    }
+    auto* dialog = new TransponderFirmwareUpdateDialog(
+        int(count), current, available, m_transponderFirmware, FirmwareDialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartTransponderFirmwareUpgrade,
+        Qt::DirectConnection);
+    auto* cradle = qobject_cast<VistrelCradleController*>(m_scanner);
+    auto* controller = qobject_cast<VistrelTimerFirmwareUpgradeController*>(m_transponderFirmware);
+    if (cradle && controller) {
+        // Once per controller: every dialog opened on it would otherwise add one more.
+        connect(controller, &VistrelTimerFirmwareUpgradeController::Completed, cradle,
+            &VistrelCradleController::DeactivateTransponderFirmwareMode, Qt::UniqueConnection);
+    }
+    m_transponderDialog = dialog;
+    dialog->show();
+}
+
+void VistrelDeviceOverview::StartCradleFirmwareUpgrade()
+{
+    if (!m_cradleFirmware || !m_cradleDownload) {
+        return;
+    }
+    const QString path = AppDirFile(m_cradleDownload->GetFileName());
+    qCDebug(LogCategoryGeneral) << "FirmwareFile:" << path;
+    std::unique_ptr<FileInterface> file(m_factory->CreateFile(path));
+    m_cradleFirmware->StartUpgrade(file.get());
+}
+
+void VistrelDeviceOverview::StartTransponderFirmwareUpgrade()
+{
+    if (!m_transponderFirmware || !m_transponderDownload) {
+        return;
+    }
+    if (auto* cradle = qobject_cast<VistrelCradleController*>(m_scanner)) {
+        cradle->ActivateTransponderFirmwareMode();
+    }
+    const QString path = AppDirFile(m_transponderDownload->GetFileName());
+    qCDebug(LogCategoryGeneral) << "FirmwareFile:" << path;
+    std::unique_ptr<FileInterface> file(m_factory->CreateFile(path));
+    m_transponderFirmware->StartUpgrade(file.get());
+}

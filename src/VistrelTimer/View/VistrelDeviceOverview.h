@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class BackOfficeInterface;
+class FirmwareDownloadController;
 class DeviceScannerInterface;
 class FactoryInterface;
 class QLabel;
@@ -18,7 +19,9 @@ class TimerInterface;
 class VistrelDiscoveredDevices;
 class VistrelLostCradleConnection;
 class VistrelTimerFactory;
+class VistrelTimerFirmwareUpgradeControllerInterface;
 class VistrelTimerOfflineBanner;
+class UpdateFirmwareDialog;
 
 // The two handlers the timer screens reach through the base type.
 class VistrelMessageHandler : public QWidget {
@@ -46,11 +49,22 @@ public:
     DeviceScannerInterface* Scanner() const { return m_scanner; }
     VistrelMaxTransponderDialog* MaxTransponderDialog() const { return m_maxDialog; }
 
+    // Null before the first cradle connection of an online partner; the cradle's also after a
+    // cradle loss. The firmware bars reach them through the overview that asked for the bar.
+    VistrelTimerFirmwareUpgradeControllerInterface* GetCradleFirmwareUpgradeController() const;
+    VistrelTimerFirmwareUpgradeControllerInterface* GetTransponderFirmwareUpgradeController() const;
+    // The number of outdated transponders last reported.
+    unsigned OutdatedTransponderCount() const { return m_outdatedTransponders; }
+    // The firmware dialogs while they are open.
+    UpdateFirmwareDialog* CradleFirmwareDialog() const;
+    UpdateFirmwareDialog* TransponderFirmwareDialog() const;
+
 public Q_SLOTS:
     void OnSettingsClosed();
     void OnConfigurePressed();
     void OnLanguageChanged();
     void OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available) override;
+    void OnFoundOutdatedVistrels(unsigned count);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void CheckForMaximumAllowedDevices(int connected);
     void ClearMaxAllowedDeviceDialog();
@@ -60,6 +74,7 @@ public Q_SLOTS:
     void OnFoundTransponder(SerialNumber_t serial);
     void OnShowServerErrorDialog(const QString& text) override;
     void OnSuppressDialogTimeout();
+    void OnShowStartCradleUpdateFirmwareDialog(QString current, QString available);
 
 Q_SIGNALS:
     void LanguageChanged();
@@ -71,6 +86,12 @@ private:
     void SetSelectionText(int selected, int connected);
     void StopScanner();
     void FollowServerErrors(FactoryInterface* factory);
+    void CreateFirmwareControllers();
+    void DeleteCradleFirmwareController();
+    void DeleteFirmwareControllers();
+    void StartCradleFirmwareUpgrade();
+    void StartTransponderFirmwareUpgrade();
+    QWidget* FirmwareDialogParent();
 
     VistrelTimerFactory* m_timerFactory;
     BackOfficeInterface* m_backOffice;
@@ -78,6 +99,13 @@ private:
     VistrelLostCradleConnection* m_lostPanel = nullptr;
     VistrelDiscoveredDevices* m_grid = nullptr;
     VistrelTimerOfflineBanner* m_banner = nullptr;
+    VistrelTimerFirmwareUpgradeControllerInterface* m_transponderFirmware = nullptr;
+    VistrelTimerFirmwareUpgradeControllerInterface* m_cradleFirmware = nullptr;
+    FirmwareDownloadController* m_transponderDownload = nullptr;
+    FirmwareDownloadController* m_cradleDownload = nullptr;
+    unsigned m_outdatedTransponders = 0;
+    QPointer<UpdateFirmwareDialog> m_cradleDialog;
+    QPointer<UpdateFirmwareDialog> m_transponderDialog;
     bool m_hover = false;
     int m_selectionWidth = 0;
     // Deletes itself when the user closes it with Escape, Return or Enter.
@@ -94,4 +122,5 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_selection = nullptr;
     QPushButton* m_clear = nullptr;
+    FactoryInterface* m_factory;
 };
