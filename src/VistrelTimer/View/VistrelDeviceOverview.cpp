@@ -3,6 +3,7 @@
 #include "VistrelTimer/View/VistrelDiscoveredDevices.h"
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
+#include "VistrelTimer/ProductManagerConnector.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelTimerFactory.h"
 #include "core/LogCategories.h"
@@ -122,6 +123,7 @@ VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, Fa
     m_scanner->moveToThread(m_scanning);
     m_scanning->setObjectName(QStringLiteral("ScanningThread"));
     m_scanning->start(QThread::InheritPriority);
+    CreateProductManagerConnector();
 
     m_selection->setText(Tr("tuvoLabel_Selected").arg(10).arg(10));
     m_selection->adjustSize();
@@ -131,6 +133,7 @@ VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, Fa
 
 VistrelDeviceOverview::~VistrelDeviceOverview()
 {
+    StopProductManagerConnector();
     StopScanner();
     delete m_grid;
     m_grid = nullptr;
@@ -158,6 +161,26 @@ void VistrelDeviceOverview::StopScanner()
     }
     delete m_scanner;
     m_scanner = nullptr;
+}
+
+void VistrelDeviceOverview::CreateProductManagerConnector()
+{
+    m_productManager
+        = ProductManagerConnector::CreateFromSettings(*m_timerFactory, m_scanner->GetDeviceScannerModel());
+    if (m_productManager) {
+        connect(m_scanner, &DeviceScannerInterface::FoundNewDevice, m_productManager,
+            &ProductManagerConnectorInterface::OnFoundNewDevice);
+    }
+}
+
+void VistrelDeviceOverview::StopProductManagerConnector()
+{
+    if (!m_productManager) {
+        return;
+    }
+    disconnect(m_scanner, nullptr, m_productManager, nullptr);
+    delete m_productManager;
+    m_productManager = nullptr;
 }
 
 void VistrelDeviceOverview::SetLabelStyle(QLabel* label, const QString& colour)

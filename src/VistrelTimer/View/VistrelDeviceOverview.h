@@ -7,6 +7,7 @@
 
 class BackOfficeInterface;
 class DeviceScannerInterface;
+class ProductManagerConnectorInterface;
 class FactoryInterface;
 class QLabel;
 class QPushButton;
@@ -61,6 +62,10 @@ private:
     void SetLabelStyle(QLabel* label, const QString& colour);
     void SetSelectionText(int selected, int connected);
     void StopScanner();
+    // Production mode: the link to the product-manager service follows the cradle's finds.
+    void CreateProductManagerConnector();
+    // Ends the link's thread; it watches the cradle's models, so it goes before the scanner.
+    void StopProductManagerConnector();
 
     VistrelTimerFactory* m_timerFactory;
     BackOfficeInterface* m_backOffice;
@@ -73,6 +78,7 @@ private:
     int m_lastSelected = 0;
     int m_lastConnected = 0;
     QThread* m_scanning;
+    ProductManagerConnectorInterface* m_productManager = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_selection = nullptr;
