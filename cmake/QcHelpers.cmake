@@ -39,17 +39,31 @@ function(qc_add_library name folder)
 endfunction()
 
 # A Qt Test executable registered with CTest. UMOCKDEV runs it inside umockdev-wrapper so that it
-# can add emulated USB serial devices; LABEL groups it by the source folder it tests.
+# can add emulated USB serial devices; LABEL groups it by the source folder it tests. FUNCTIONS
+# runs each named test function in a process of its own (registered as <name>.<function>), for
+# tests that cannot share one process.
 function(qc_add_test name)
-    cmake_parse_arguments(ARG "UMOCKDEV;WEBENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "UMOCKDEV;WEBENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS;FUNCTIONS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE qc_testsupport ${ARG_LIBS} Qt6::Test)
-    if(ARG_UMOCKDEV)
-        add_test(NAME ${name} COMMAND umockdev-wrapper $<TARGET_FILE:${name}>)
+    set(runs)
+    if(ARG_FUNCTIONS)
+        foreach(function IN LISTS ARG_FUNCTIONS)
+            list(APPEND runs "${name}.${function}")
+            set(run_args_${name}.${function} ${function})
+        endforeach()
     else()
-        add_test(NAME ${name} COMMAND ${name})
+        set(runs ${name})
+        set(run_args_${name})
     endif()
+    foreach(run IN LISTS runs)
+        if(ARG_UMOCKDEV)
+            add_test(NAME ${run} COMMAND umockdev-wrapper $<TARGET_FILE:${name}> ${run_args_${run}})
+        else()
+            add_test(NAME ${run} COMMAND ${name} ${run_args_${run}})
+        endif()
+    endforeach()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -58,7 +72,7 @@ function(qc_add_test name)
         # Debian's Qt WebEngine trips AddressSanitizer's new/delete check inside its own library.
         string(APPEND asan_options :new_delete_type_mismatch=0)
     endif()
-    set_tests_properties(${name} PROPERTIES
+    set_tests_properties(${runs} PROPERTIES
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${asan_options};UBSAN_OPTIONS=print_stacktrace=1;QC_BUILD_DIR=${PROJECT_BINARY_DIR}")

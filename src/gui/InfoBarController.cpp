@@ -19,11 +19,11 @@ InfoBarController::InfoBarController(QStackedWidget* area, QObject* parent)
     m_generalBar = new InfoBar(ParentWidget());
     m_generalBar->setObjectName(QStringLiteral("GeneralInfoBar"));
 
-    m_areaShowAnimation = new QPropertyAnimation(area, "maximumHeight");
+    m_areaShowAnimation = new QPropertyAnimation(area, "maximumHeight", this);
     m_areaShowAnimation->setDuration(kSlideMs);
     m_areaShowAnimation->setStartValue(0);
     m_areaShowAnimation->setEndValue(kAreaHeight);
-    m_areaHideAnimation = new QPropertyAnimation(area, "maximumHeight");
+    m_areaHideAnimation = new QPropertyAnimation(area, "maximumHeight", this);
     m_areaHideAnimation->setDuration(kSlideMs);
     m_areaHideAnimation->setStartValue(kAreaHeight);
     m_areaHideAnimation->setEndValue(0);
@@ -114,6 +114,7 @@ void InfoBarController::ShowTransponderFirmwareBar(QObject* dataSource)
         connect(this, &InfoBarController::LanguageChanged, m_transponderBar,
             &FirmwareUpdateNotifierInfoBar::OnLanguageChanged);
         connect(m_transponderBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+        FollowDataSource(dataSource, m_transponderBar);
         if (m_cradleBar) {
             m_transponderBar->SetSuppressed();
         }
@@ -146,6 +147,7 @@ void InfoBarController::ShowCradleFirmwareBar(QObject* dataSource)
             &FirmwareUpdateNotifierInfoBar::OnLanguageChanged);
         connect(m_cradleBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
         connect(m_cradleBar, &InfoBar::CleanUp, this, &InfoBarController::OnCleanUpCradleUpdate);
+        FollowDataSource(dataSource, m_cradleBar);
         if (m_area) {
             m_area->addWidget(m_cradleBar);
         }
@@ -180,16 +182,62 @@ void InfoBarController::ShowScannerConnectionLost()
 
 void InfoBarController::DeleteCradleFirmwareBar()
 {
-    if (!m_cradleBar) {
+    FirmwareUpdateNotifierInfoBar* bar = m_cradleBar;
+    m_cradleBar = nullptr;
+    RetireFirmwareBar(bar);
+}
+
+void InfoBarController::RetireFirmwareBar(FirmwareUpdateNotifierInfoBar* bar)
+{
+    if (!bar) {
         return;
     }
+    const bool wasShown = m_area && m_area->isVisible() && m_area->currentWidget() == bar;
     if (m_area) {
-        m_area->removeWidget(m_cradleBar);
+        m_area->removeWidget(bar);
     }
-    // The bar may be the sender of the signal being handled; let it finish first.
-    m_cradleBar->hide();
-    m_cradleBar->deleteLater();
-    m_cradleBar = nullptr;
+    if (wasShown) {
+        // The area does not fall back on some other page: only the lasting no-internet message
+        // comes back, otherwise it closes.
+        if (m_currentMessage == kNoInternet) {
+            m_area->setCurrentWidget(m_generalBar);
+        } else {
+            m_areaShowAnimation->stop();
+            m_areaHideAnimation->stop();
+            m_area->hide();
+        }
+    }
+    // Nothing of ours reaches it again, so it never asks its source for anything afterwards.
+    disconnect(this, nullptr, bar, nullptr);
+    disconnect(bar, nullptr, this, nullptr);
+    bar->hide();
+    bar->setEnabled(false);
+    // A bar whose own signal is being handled goes once that is over.
+    if (sender() == bar) {
+        bar->deleteLater();
+    } else {
+        delete bar;
+    }
+}
+
+void InfoBarController::FollowDataSource(QObject* dataSource, FirmwareUpdateNotifierInfoBar* bar)
+{
+    if (!dataSource) {
+        return;
+    }
+    // The bar as context: the connection ends with the bar.
+    connect(dataSource, &QObject::destroyed, bar, [this, bar] { DropFirmwareBarsOf(bar); });
+}
+
+void InfoBarController::DropFirmwareBarsOf(FirmwareUpdateNotifierInfoBar* bar)
+{
+    if (bar == m_transponderBar) {
+        m_transponderBar = nullptr;
+        RetireFirmwareBar(bar);
+    } else if (bar == m_cradleBar) {
+        m_cradleBar = nullptr;
+        RetireFirmwareBar(bar);
+    }
 }
 
 void InfoBarController::CreateOverlay()
@@ -210,9 +258,9 @@ void InfoBarController::CreateOverlay()
     m_timerBar->setObjectName(QStringLiteral("VistrelTimerInfoBar"));
     m_overlay->addWidget(m_timerBar);
     m_overlay->setCurrentWidget(m_timerBar);
-    m_overlayShowAnimation = new QPropertyAnimation(m_overlay, "geometry");
+    m_overlayShowAnimation = new QPropertyAnimation(m_overlay, "geometry", this);
     m_overlayShowAnimation->setDuration(kSlideMs);
-    m_overlayHideAnimation = new QPropertyAnimation(m_overlay, "geometry");
+    m_overlayHideAnimation = new QPropertyAnimation(m_overlay, "geometry", this);
     m_overlayHideAnimation->setDuration(kSlideMs);
     connect(m_timerBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
     connect(m_overlayHideAnimation, &QPropertyAnimation::finished, this, [this] {
@@ -289,6 +337,10 @@ void InfoBarController::HideOnSessionChange()
     if (m_transponderBar) {
         m_transponderBar->SetSuppressed();
     }
+    // The firmware bars belong to the screen of the session that ends: they go with it, whether
+    // or not that screen still asks for it.
+    OnCleanUpVistrelTransponderUpdate();
+    DeleteCradleFirmwareBar();
     if (m_currentMessage == kNoInternet) {
         return;
     }
@@ -321,17 +373,23 @@ void InfoBarController::OnVisibilityChanged(bool ShowWidget)
             m_areaHideAnimation->stop();
             m_area->show();
             m_areaShowAnimation->start();
-        } else {
+        } else if (m_area->currentWidget() == source) {
             m_areaShowAnimation->stop();
             m_areaHideAnimation->start();
         }
+        // A bar that another one has replaced as the shown page only takes itself back; the area
+        // stays open for the bar now shown (the cradle bar's clean-up shows the transponder bar
+        // just before the cradle bar asks to be hidden).
         return;
     }
     if (m_timerBar && source == m_timerBar) {
         if (ShowWidget) {
             ShowOverlay();
         } else if (m_overlay) {
-            const int w = m_timerBar->width();
+            // The overlay's width, not the bar's: until the stack has laid the bar out (a hide
+            // asked for while the slide-in has only begun) the bar is as wide as a widget can be,
+            // and the overlay would be painted at that width.
+            const int w = m_overlay->width();
             m_overlayShowAnimation->stop();
             m_overlayHideAnimation->setStartValue(QRect(0, 0, w, kAreaHeight));
             m_overlayHideAnimation->setEndValue(QRect(0, 0, w, 0));
@@ -351,15 +409,9 @@ void InfoBarController::OnCleanUpCradleUpdate()
 
 void InfoBarController::OnCleanUpVistrelTransponderUpdate()
 {
-    if (!m_transponderBar) {
-        return;
-    }
-    if (m_area) {
-        m_area->removeWidget(m_transponderBar);
-    }
-    m_transponderBar->hide();
-    m_transponderBar->deleteLater();
+    FirmwareUpdateNotifierInfoBar* bar = m_transponderBar;
     m_transponderBar = nullptr;
+    RetireFirmwareBar(bar);
 }
 
 void InfoBarController::ResizeEvent(QResizeEvent* Event)

@@ -70,6 +70,11 @@ private:
     void CreateOverlay();
     void ShowOverlay();
     void DeleteCradleFirmwareBar();
+    // Takes a firmware bar out of the area and cuts it off from this controller and its source.
+    void RetireFirmwareBar(FirmwareUpdateNotifierInfoBar* bar);
+    // A firmware bar made for one screen goes with that screen.
+    void FollowDataSource(QObject* dataSource, FirmwareUpdateNotifierInfoBar* bar);
+    void DropFirmwareBarsOf(FirmwareUpdateNotifierInfoBar* bar);
 
     InfoBar* m_generalBar = nullptr;
     FirmwareUpdateNotifierInfoBar* m_transponderBar = nullptr;

@@ -1,5 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "FakeLanguage.h"
 #include "gui/GuiResources.h"
 #include "gui/InfoBar.h"
@@ -7,6 +10,7 @@
 
 #include <QDate>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -45,6 +49,23 @@ FirmwareUpdateNotifierInfoBar* MakeBar(const QString& key, QWidget* parent)
     auto* bar = new FirmwareUpdateNotifierInfoBar(parent, key);
     bar->setObjectName(key);
     return bar;
+}
+
+// Both firmware bars come from the makers; each remembers the screen it was made for.
+void InstallBarMakers(InfoBarController& controller)
+{
+    controller.SetTransponderFirmwareBarMaker(
+        [](QObject*, QWidget* parent) { return MakeBar("tuvoLabel_TransponderFirmware", parent); });
+    controller.SetCradleFirmwareBarMaker(
+        [](QObject*, QWidget* parent) { return MakeBar("tuvoLabel_CradleFirmware", parent); });
+}
+
+// Waits until no slide of the controller runs any more.
+bool SlidesEnded(const InfoBarController& controller)
+{
+    const auto animations = controller.findChildren<QPropertyAnimation*>();
+    return std::all_of(animations.begin(), animations.end(),
+        [](const QPropertyAnimation* a) { return a->state() == QAbstractAnimation::Stopped; });
 }
 
 } // namespace
@@ -267,6 +288,119 @@ private Q_SLOTS:
         QSignalSpy visibility(controller.TimerBar(), &InfoBar::VisibilityChanged);
         controller.ShowInfoBar(InfoBarTypes::ScannerConnectionRestored);
         QCOMPARE(visibility.size(), 0);
+
+        // Lost again after it was closed: the same bar slides in again at the window's width.
+        controller.ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
+        QCOMPARE(controller.Overlay(), overlay);
+        QVERIFY(overlay->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(overlay->geometry(), QRect(0, 0, 1200, 62), 5000);
+    }
+
+    // A bar that is no longer the shown page asking to be hidden leaves the area to the bar that
+    // replaced it.
+    void HideRequestOfAReplacedBarKeepsTheArea_data()
+    {
+        QTest::addColumn<bool>("cradleCleanUp");
+        QTest::newRow("the cradle bar's clean-up hands over to the transponder bar") << true;
+        QTest::newRow("the general bar asks after a firmware bar took its place") << false;
+    }
+
+    void HideRequestOfAReplacedBarKeepsTheArea()
+    {
+        QFETCH(bool, cradleCleanUp);
+        Window window;
+        InfoBarController controller(window.area, &window.widget);
+        InstallBarMakers(controller);
+        Requester overview;
+        connect(&overview, &Requester::ShowInfoBar, &controller, &InfoBarController::ShowInfoBar);
+        QWidget* shown = nullptr;
+        if (cradleCleanUp) {
+            Q_EMIT overview.ShowInfoBar(InfoBarTypes::TransponderFirmwareAvailable);
+            Q_EMIT overview.ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
+            QTRY_VERIFY_WITH_TIMEOUT(SlidesEnded(controller), 5000);
+            controller.CradleFirmwareBar()->Hide();
+            shown = controller.TransponderFirmwareBar();
+        } else {
+            controller.OnServerErrorOccured("tuvoError_Server");
+            Q_EMIT overview.ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
+            QTRY_VERIFY_WITH_TIMEOUT(SlidesEnded(controller), 5000);
+            Q_EMIT controller.GeneralBar()->VisibilityChanged(false);
+            shown = controller.CradleFirmwareBar();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(SlidesEnded(controller), 5000);
+        QVERIFY(window.area->isVisible());
+        QCOMPARE(window.area->currentWidget(), shown);
+        QCOMPARE(window.area->maximumHeight(), 62);
+
+        // The shown bar itself still closes the area.
+        static_cast<InfoBar*>(shown)->Hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.area->isVisible(), 5000);
+    }
+
+    // The firmware bars belong to the screen that asked for them: a session change and that
+    // screen's end take them away, and the timer bar is asked to go.
+    void FirmwareBarsEndWithTheirSession_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("noInternet");
+        QTest::newRow("log-out") << "logout" << false;
+        QTest::newRow("log-out without internet") << "logout" << true;
+        QTest::newRow("login") << "login" << false;
+        QTest::newRow("the screen is deleted") << "deleted" << false;
+        QTest::newRow("the screen is deleted without internet") << "deleted" << true;
+    }
+
+    void FirmwareBarsEndWithTheirSession()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, noInternet);
+        Window window;
+        InfoBarController controller(window.area, &window.widget);
+        InstallBarMakers(controller);
+        auto overview = std::make_unique<Requester>();
+        connect(overview.get(), &Requester::ShowInfoBar, &controller, &InfoBarController::ShowInfoBar);
+        if (noInternet) {
+            controller.OnWorkingWithoutInternet();
+        }
+        Q_EMIT overview->ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
+        Q_EMIT overview->ShowInfoBar(InfoBarTypes::TransponderFirmwareAvailable);
+        Q_EMIT overview->ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
+        QPointer<FirmwareUpdateNotifierInfoBar> transponder = controller.TransponderFirmwareBar();
+        QPointer<FirmwareUpdateNotifierInfoBar> cradle = controller.CradleFirmwareBar();
+        QCOMPARE(window.area->currentWidget(), cradle.data());
+        QVERIFY(controller.Overlay()->isVisible());
+
+        if (end == "logout") {
+            controller.OnLoggingOut();
+        } else if (end == "login") {
+            controller.OnLoginSucceeded();
+        } else {
+            overview.reset();
+        }
+        QVERIFY(!transponder);
+        QVERIFY(!cradle);
+        QVERIFY(!controller.TransponderFirmwareBar());
+        QVERIFY(!controller.CradleFirmwareBar());
+        if (noInternet) {
+            // The lasting message comes back rather than whatever page lies below.
+            QVERIFY(window.area->isVisible());
+            QCOMPARE(window.area->currentWidget(), controller.GeneralBar());
+        } else {
+            QVERIFY(!window.area->isVisible());
+        }
+        if (end != "deleted") {
+            // Asked to slide out just after it began to slide in: at the window's width.
+            QVERIFY(controller.Overlay()->width() <= window.widget.width());
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.Overlay()->isVisible(), 5000);
+        }
+
+        // A new screen's request makes new bars.
+        Requester next;
+        connect(&next, &Requester::ShowInfoBar, &controller, &InfoBarController::ShowInfoBar);
+        Q_EMIT next.ShowInfoBar(InfoBarTypes::TransponderFirmwareAvailable);
+        QVERIFY(controller.TransponderFirmwareBar());
+        QVERIFY(!controller.TransponderFirmwareBar()->IsSuppressed());
+        QCOMPARE(window.area->currentWidget(), controller.TransponderFirmwareBar());
     }
 
     void MissingParentWidgetIsLogged()

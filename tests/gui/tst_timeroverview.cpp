@@ -1,6 +1,8 @@
 #include "support/EmulatedUsb.h"
 #include "support/FakeBackEnd.h"
 #include "support/FakeIdentityServices.h"
+#include "support/FakeProductManager.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFactory.h"
 #include "support/VistrelCradleEmulator.h"
@@ -12,22 +14,47 @@
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
 #include "VistrelTimer/View/VistrelTransponderView.h"
+#include "VistrelTimer/VistrelCradleController.h"
 #include "core/AppSettingsInterface.h"
 #include "gui/DeviceSelect.h"
+#include "gui/InfoBar.h"
+#include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
 #include "gui/SalesForceLogin.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 FakeResponse TimeAnswer() { return FakeResponse::Json({ { "timeUtc", "2026-12-20T01:02:03.5" } }); }
+
+// The longest time the GUI thread went without turning its event loop while it was watched.
+class StallProbe : public QObject {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this,
+            [this] { m_longestMs = std::max(m_longestMs, m_sinceLast.restart()); });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 LongestMs() const { return std::max(m_longestMs, m_sinceLast.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longestMs = 0;
+};
 }
 
 // The timer overview in the real window, reached through the partner screen's offline work, with
@@ -49,6 +76,8 @@ private Q_SLOTS:
         gateway = std::make_unique<FakeBackEnd>();
         partner = std::make_unique<FakePartnerPortal>();
         QVERIFY(gateway->Start());
+        // A partner who works offline types nothing into the sign-in page.
+        partner->autoSubmit = false;
         QVERIFY(partner->Start());
         gateway->SetResponse("time", TimeAnswer());
         UseBackEndNetwork(settings, *gateway);
@@ -85,7 +114,8 @@ private Q_SLOTS:
         VistrelDeviceOverview* overview = WorkOffline();
         QVERIFY(overview->findChild<VistrelTimerOfflineBanner*>());
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 10000);
-        const QStringList icons { ":/batteryFull", ":/battery75", ":/battery50", ":/battery25", ":/batteryEmpty" };
+        const QStringList icons { ":/batteryFull", ":/battery75", ":/battery50", ":/battery25",
+            ":/batteryEmpty" };
         QTRY_COMPARE_WITH_TIMEOUT(Icons(overview), icons, 10000);
         // Unsigned order, three a row.
         QList<quint32> order;
@@ -100,7 +130,8 @@ private Q_SLOTS:
         QCOMPARE(order, (QList<quint32> { 2147483646u, 2147483647u, 2147483648u, 2147483649u, 2147483650u }));
         auto* last = overview->Grid()->Tiles().at(2147483650u);
         QCOMPARE(last->findChild<QLabel*>("tuvoLabel_BatteryPercentage")->text(), QString("39%"));
-        QVERIFY(last->findChild<QLabel*>("tuvoLabel_SerialNumber")->styleSheet().contains("rgb(141, 146, 148)"));
+        QVERIFY(
+            last->findChild<QLabel*>("tuvoLabel_SerialNumber")->styleSheet().contains("rgb(141, 146, 148)"));
 
         // Selecting through the tile reaches the count in the header.
         QTest::mouseClick(overview->Grid()->Tiles().at(2147483647u), Qt::LeftButton);
@@ -118,15 +149,82 @@ private Q_SLOTS:
 
         // Unplugged: the help panel; plugged again: the grid with its tiles.
         cradle.Unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!overview->Grid() && overview->findChild<VistrelLostCradleConnection*>(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !overview->Grid() && overview->findChild<VistrelLostCradleConnection*>(), 10000);
         cradle.Replug(*bed);
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
+    }
+
+    // No cradle: the help panel; leaving offline work through the banner goes back to the
+    // device-family choice at once, with no overview and no timer bar left.
+    void WithoutACradleTheBannerLeadsBackToTheChoice()
+    {
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->findChild<VistrelLostCradleConnection*>(), 10000);
+        QVERIFY(!overview->Grid());
+        InfoBarController* bars = window->GetInfoBarController();
+        QTRY_VERIFY_WITH_TIMEOUT(bars->Overlay() && bars->Overlay()->isVisible(), 10000);
+        QPointer<VistrelDeviceOverview> watched(overview);
+        auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
+        QVERIFY(banner);
+        QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        QVERIFY(!window->GetTimerOverview());
+        QVERIFY(!window->findChild<VistrelDeviceOverview*>());
+        QTRY_VERIFY_WITH_TIMEOUT(!bars->Overlay()->isVisible(), 5000);
+    }
+
+    // Production mode, log-out while the cradle is in the middle of its cycle: the link to the
+    // product manager has reported the transponders and goes first, then the cradle stack through
+    // its one shutdown path, without holding the window up.
+    void LogOutInTheMiddleOfACycle()
+    {
+        FakeProductManager service;
+        QVERIFY(service.Listen());
+        settings->SetValue(QStringLiteral("productManagerConnectorEnabled"), true);
+        settings->SetValue(QStringLiteral("productManagerConnectorHost"), QStringLiteral("127.0.0.1"));
+        settings->SetValue(QStringLiteral("productManagerConnectorPort"), QString::number(service.Port()));
+        settings->SetValue(QStringLiteral("productManagerTimeout"), 500);
+        VistrelCradleEmulator& cradle = PlugCradle();
+        cradle.AddTransponders(3, 5100);
+        LogCapture log;
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.Records().size() >= 3, 10000);
+
+        // Mid-cycle: a frame has just gone to the cradle.
+        const int frames = cradle.Frames().size();
+        QTRY_VERIFY_WITH_TIMEOUT(cradle.Frames().size() > frames, 5000);
+        QPointer<VistrelDeviceOverview> watched(overview);
+        StallProbe probe;
+        QTest::mouseClick(
+            overview->findChild<VistrelTimerOfflineBanner*>()->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, 10000);
+        const qint64 stalledMs = probe.LongestMs();
+        qInfo() << "The window stood still for" << stalledMs << "ms at log-out";
+        QVERIFY2(stalledMs < VistrelCradleController::ThreadJoinTimeoutMs, QByteArray::number(stalledMs));
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+
+        // Once: the link before the cradle controller, which stopped in time.
+        QStringList order;
+        for (const LogCapture::Line& line : log.Lines()) {
+            if (line.message.contains("Destroyed Product Manager Connector")
+                || line.message.contains("Cradle controller stopped")) {
+                order.append(line.message);
+            }
+        }
+        QCOMPARE(order, (QStringList { "Destroyed Product Manager Connector", "Cradle controller stopped" }));
+        QCOMPARE(log.Count("did not stop in time") + log.Count("did not end in time"), 0);
     }
 
 private:
     VistrelCradleEmulator& PlugCradle()
     {
-        cradleEmulator = std::make_unique<VistrelCradleEmulator>(bed->AddSerialDevice(VistrelCradleEmulator::ProductId));
+        cradleEmulator
+            = std::make_unique<VistrelCradleEmulator>(bed->AddSerialDevice(VistrelCradleEmulator::ProductId));
         return *cradleEmulator;
     }
 

@@ -6,6 +6,7 @@
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
+#include "VistrelTimer/ProductManagerConnector.h"
 #include "VistrelTimer/VistrelCradleController.h"
 #include "VistrelTimer/VistrelTimerFactory.h"
 #include "VistrelTimer/VistrelCradleUpgrade.h"
@@ -124,6 +125,7 @@ VistrelDeviceOverview::VistrelDeviceOverview(BackOfficeInterface* backOffice, Fa
     m_scanner->moveToThread(m_scanning);
     m_scanning->setObjectName(QStringLiteral("ScanningThread"));
     m_scanning->start(QThread::InheritPriority);
+    CreateProductManagerConnector();
 
     m_selection->setText(Tr("tuvoLabel_Selected").arg(10).arg(10));
     m_selection->adjustSize();
@@ -137,6 +139,7 @@ VistrelDeviceOverview::~VistrelDeviceOverview()
     ClearMaxAllowedDeviceDialog();
     delete m_suppressTimer;
     m_suppressTimer = nullptr;
+    StopProductManagerConnector();
     StopScanner();
     delete m_grid;
     m_grid = nullptr;
@@ -165,6 +168,26 @@ void VistrelDeviceOverview::StopScanner()
     }
     delete m_scanner;
     m_scanner = nullptr;
+}
+
+void VistrelDeviceOverview::CreateProductManagerConnector()
+{
+    m_productManager
+        = ProductManagerConnector::CreateFromSettings(*m_timerFactory, m_scanner->GetDeviceScannerModel());
+    if (m_productManager) {
+        connect(m_scanner, &DeviceScannerInterface::FoundNewDevice, m_productManager,
+            &ProductManagerConnectorInterface::OnFoundNewDevice);
+    }
+}
+
+void VistrelDeviceOverview::StopProductManagerConnector()
+{
+    if (!m_productManager) {
+        return;
+    }
+    disconnect(m_scanner, nullptr, m_productManager, nullptr);
+    delete m_productManager;
+    m_productManager = nullptr;
 }
 
 void VistrelDeviceOverview::SetLabelStyle(QLabel* label, const QString& colour)

@@ -10,6 +10,7 @@
 class BackOfficeInterface;
 class FirmwareDownloadController;
 class DeviceScannerInterface;
+class ProductManagerConnectorInterface;
 class FactoryInterface;
 class QLabel;
 class QPushButton;
@@ -92,6 +93,10 @@ private:
     void StartCradleFirmwareUpgrade();
     void StartTransponderFirmwareUpgrade();
     QWidget* FirmwareDialogParent();
+    // Production mode: the link to the product-manager service follows the cradle's finds.
+    void CreateProductManagerConnector();
+    // Ends the link's thread; it watches the cradle's models, so it goes before the scanner.
+    void StopProductManagerConnector();
 
     VistrelTimerFactory* m_timerFactory;
     BackOfficeInterface* m_backOffice;
@@ -118,6 +123,7 @@ private:
     int m_lastSelected = 0;
     int m_lastConnected = 0;
     QThread* m_scanning;
+    ProductManagerConnectorInterface* m_productManager = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_selection = nullptr;
