@@ -20,11 +20,11 @@
 #include "GuiTestSetup.h"
 #include "TextFit.h"
 #include "VistrelKesh/View/VistrelKeshDeviceOverview.h"
+#include "VistrelKesh/View/VistrelKeshTransponderView.h"
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
 #include "VistrelTimer/View/VistrelServerErrorDialog.h"
 #include "VistrelTimer/View/VistrelViewSettings.h"
-#include "VistrelKesh/View/VistrelKeshTransponderView.h"
 #include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/Paths.h"
@@ -544,15 +544,20 @@ const QList<Screen>& Screens()
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new NoticeTarvoV1Found(nullptr, nullptr)); } },
         { "session expired",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new SessionHasExpiredDialog()); } },
-        { "access denied", [](ScreenFixture& f) -> QWidget* { return f.Keep(new AccessDeniedDialog(nullptr)); } },
+        { "access denied",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new AccessDeniedDialog(nullptr)); } },
         { "timer maximum transponders",
-            [](ScreenFixture& f) -> QWidget* { return f.Keep(new VistrelMaxTransponderDialog(20, nullptr)); } },
+            [](ScreenFixture& f) -> QWidget* {
+                return f.Keep(new VistrelMaxTransponderDialog(20, nullptr));
+            } },
         { "timer server error",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new VistrelServerErrorDialog(nullptr)); } },
         { "timer view settings",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new VistrelViewSettings(nullptr)); } },
-        { "timer cradle not connected", [](ScreenFixture& f) { return HelpPanel<VistrelLostCradleConnection>(f); } },
-        { "timer no transponders", [](ScreenFixture& f) { return HelpPanel<VistrelNoTranspondersDetected>(f); } },
+        { "timer cradle not connected",
+            [](ScreenFixture& f) { return HelpPanel<VistrelLostCradleConnection>(f); } },
+        { "timer no transponders",
+            [](ScreenFixture& f) { return HelpPanel<VistrelNoTranspondersDetected>(f); } },
         { "diagnostics, no Tarvo", DiagnosticsWithoutTarvo },
         { "update offered",
             [](ScreenFixture& f) -> QWidget* { return f.UpgradeDialog(QString(), Download::None); } },
