@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         }
         ShootInEveryLanguage(&host, overview, QStringLiteral("51-timer-no-transponders"));
 
-        cradle.AddTransponders(3, 2147483646u);
+        cradle.AddTransponders(3, 4100201);
         if (!WaitFor([&] { return overview->Grid() && overview->Grid()->Tiles().size() == 3; }, 20000)) {
             Fail("the transponders did not appear");
         }
