@@ -49,7 +49,7 @@ void VistrelGenericDialog::BuildForm()
     setMinimumWidth(480);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QStringLiteral("Form"));
-    setStyleSheet(QStringLiteral("#VistrelGenericDialog {\nbackground-color: transparant;\n}"));
+    setStyleSheet(QStringLiteral("#VistrelGenericDialog {\nbackground-color: transparent;\n}"));
 
     m_windowFrame = new QWidget(this);
     m_windowFrame->setObjectName(QStringLiteral("WindowFrame"));

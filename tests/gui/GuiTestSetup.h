@@ -3,10 +3,12 @@
 #include "support/FakeBackEnd.h"
 
 #include "core/Paths.h"
+#include "network/AccountModel.h"
 #include "network/BackOfficeInterface.h"
 #include "network/MemorySettings.h"
 #include "network/NetworkManager.h"
 #include "network/NetworkManagerInterface.h"
+#include "network/SalesforceTokenExchange.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -23,6 +25,32 @@ public:
     void OnChangedAccountHandler(AccountHandlerInterface*) override { }
     void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
     void SetServerTime(const QDateTime&) override { }
+};
+
+// A partner's back office without a back end behind it: its account is logged in or works offline.
+class PartnerBackOffice : public BackOfficeInterface {
+public:
+    explicit PartnerBackOffice(bool loggedIn)
+        : exchange(nullptr, QString(), this)
+    {
+        if (loggedIn) {
+            account.SetLoggedIn();
+        } else {
+            account.SetLoggedOut();
+        }
+    }
+    SalesforceTokenExchange* GetTokenExchange() override { return &exchange; }
+    void LogOut() override { }
+    AccountModelInterface* GetAccountModel() override { return &account; }
+    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
+    bool IsLoggedIn() override { return account.IsLoggedIn(); }
+    QDateTime GetServerTime() override { return {}; }
+    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
+    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
+    void SetServerTime(const QDateTime&) override { }
+
+    SalesforceAccountModel account;
+    SalesforceTokenExchange exchange;
 };
 
 // A window under test must not go asking for a newer application when it starts.

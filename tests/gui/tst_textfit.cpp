@@ -23,10 +23,15 @@
 #include "VistrelKesh/View/VistrelKeshTransponderView.h"
 #include "VistrelTimer/View/UpdateFirmwareDialog.h"
 #include "VistrelTimer/View/VistrelFirmwareNotifierInfoBars.h"
+#include "VistrelTimer/View/VistrelHelpPanels.h"
+#include "VistrelTimer/View/VistrelMaxTransponderDialog.h"
+#include "VistrelTimer/View/VistrelServerErrorDialog.h"
+#include "VistrelTimer/View/VistrelViewSettings.h"
 #include "core/AppSettingsInterface.h"
 #include "core/LanguageController.h"
 #include "core/Paths.h"
 #include "core/SettingHandler.h"
+#include "gui/AccessDeniedDialog.h"
 #include "gui/AnonymousScreen.h"
 #include "gui/CustomPushButton.h"
 #include "gui/DiagnosticsDialog.h"
@@ -495,6 +500,14 @@ QWidget* WindowWithFirmwareBar(ScreenFixture& fixture, bool cradle)
     });
 }
 
+// A timer help panel as wide as the timer screen's narrowest window.
+template <typename Panel> QWidget* HelpPanel(ScreenFixture& fixture)
+{
+    auto* panel = new Panel(nullptr);
+    panel->resize(970, 600);
+    return fixture.Keep(panel);
+}
+
 KeshEmulator::Config Kesh(quint32 serial, quint8 batteryRaw)
 {
     KeshEmulator::Config config;
@@ -615,6 +628,20 @@ const QList<Screen>& Screens()
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new NoticeTarvoV1Found(nullptr, nullptr)); } },
         { "session expired",
             [](ScreenFixture& f) -> QWidget* { return f.Keep(new SessionHasExpiredDialog()); } },
+        { "access denied",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new AccessDeniedDialog(nullptr)); } },
+        { "timer maximum transponders",
+            [](ScreenFixture& f) -> QWidget* {
+                return f.Keep(new VistrelMaxTransponderDialog(20, nullptr));
+            } },
+        { "timer server error",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new VistrelServerErrorDialog(nullptr)); } },
+        { "timer view settings",
+            [](ScreenFixture& f) -> QWidget* { return f.Keep(new VistrelViewSettings(nullptr)); } },
+        { "timer cradle not connected",
+            [](ScreenFixture& f) { return HelpPanel<VistrelLostCradleConnection>(f); } },
+        { "timer no transponders",
+            [](ScreenFixture& f) { return HelpPanel<VistrelNoTranspondersDetected>(f); } },
         { "diagnostics, no Tarvo", DiagnosticsWithoutTarvo },
         { "update offered",
             [](ScreenFixture& f) -> QWidget* { return f.UpgradeDialog(QString(), Download::None); } },

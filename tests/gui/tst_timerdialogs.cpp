@@ -25,32 +25,6 @@
 
 namespace {
 
-// A partner's back office without a back end behind it: its account is logged in or works offline.
-class PartnerBackOffice : public BackOfficeInterface {
-public:
-    explicit PartnerBackOffice(bool loggedIn)
-        : exchange(nullptr, QString(), this)
-    {
-        if (loggedIn) {
-            account.SetLoggedIn();
-        } else {
-            account.SetLoggedOut();
-        }
-    }
-    SalesforceTokenExchange* GetTokenExchange() override { return &exchange; }
-    void LogOut() override { }
-    AccountModelInterface* GetAccountModel() override { return &account; }
-    DiagnosticsUploader* GetDiagnosticsUploader() override { return nullptr; }
-    bool IsLoggedIn() override { return account.IsLoggedIn(); }
-    QDateTime GetServerTime() override { return {}; }
-    void OnChangedAccountHandler(AccountHandlerInterface*) override { }
-    void OnDeviceScannerInterfaceDetected(DeviceScannerInterface*) override { }
-    void SetServerTime(const QDateTime&) override { }
-
-    SalesforceAccountModel account;
-    SalesforceTokenExchange exchange;
-};
-
 // Catches what would go to the user's browser.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -246,6 +220,13 @@ private Q_SLOTS:
         QTRY_COMPARE(selected->text(), QString("3 of 3"));
 
         auto* settingsButton = overview->findChild<QPushButton*>("tuvoButton_Settings");
+        // The tiles sit below the filter row, inside the overview.
+        const QRect buttonRect(settingsButton->mapTo(overview, QPoint(0, 0)), settingsButton->size());
+        for (const auto& [serial, tile] : overview->Grid()->Tiles()) {
+            const QRect tileRect(tile->mapTo(overview, QPoint(0, 0)), tile->size());
+            QVERIFY(tileRect.top() > buttonRect.bottom());
+            QVERIFY(overview->rect().contains(tileRect));
+        }
         QVERIFY(settingsButton->isVisible());
         QVERIFY(!settingsButton->icon().isNull());
         QTest::mouseClick(settingsButton, Qt::LeftButton);

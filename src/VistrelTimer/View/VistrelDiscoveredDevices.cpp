@@ -109,6 +109,7 @@ VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scann
     pageRow->addWidget(scroll);
     pageRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pages->addWidget(page);
+    column->addWidget(deviceFrame);
 
     connect(this, &VistrelDiscoveredDevices::LanguageChanged, m_empty, &VistrelNoTranspondersDetected::Retranslate);
     m_caption->setText(Tr("tuvoLabel_BatchSelect"));
