@@ -36,14 +36,6 @@ QByteArray Image(int size, int seed)
     return image;
 }
 
-// A partner who is logged in: the overview makes the firmware controllers for such a session.
-class PartnerBackOffice : public LoggedInBackOffice {
-public:
-    PartnerBackOffice() { account.SetLoggedIn(); }
-    AccountModelInterface* GetAccountModel() override { return &account; }
-    SalesforceAccountModel account;
-};
-
 QString Text(QWidget* root, const char* name)
 {
     auto* label = root->findChild<QLabel*>(QLatin1String(name));
@@ -371,7 +363,8 @@ private:
     }
 
     MemorySettings* settings = nullptr;
-    PartnerBackOffice backOffice;
+    // A partner who is logged in: the overview makes the firmware controllers for such a session.
+    PartnerBackOffice backOffice { true };
     std::unique_ptr<FakeBackEnd> gateway;
     std::unique_ptr<TestFactory> factory;
     std::unique_ptr<UsbTestbed> bed;
