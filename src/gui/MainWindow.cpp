@@ -442,8 +442,9 @@ void MainWindow::OnAzureLogin()
     if (!m_azureLogin) {
         m_azureLogin = new AzureLoginManager(m_factory, m_backOffice, m_central);
         WireLoginManager(m_azureLogin);
+        m_reloadConsumerPageOnShow = false;
     }
-    ShowLoginManager(m_azureLogin);
+    ShowLoginPage(m_azureLogin, m_reloadConsumerPageOnShow);
 }
 
 void MainWindow::OnSalesForceLogin()
@@ -452,8 +453,27 @@ void MainWindow::OnSalesForceLogin()
         m_salesforceLogin = new SalesforceLoginManager(m_factory, m_backOffice, m_central);
         m_salesforceLogin->SetDesktopServices(m_desktopServices.get());
         WireLoginManager(m_salesforceLogin);
+        m_reloadPartnerPageOnShow = false;
     }
-    ShowLoginManager(m_salesforceLogin);
+    ShowLoginPage(m_salesforceLogin, m_reloadPartnerPageOnShow);
+}
+
+void MainWindow::ShowLoginPage(LoginManager* manager, bool& reloadOnShow)
+{
+    ShowLoginManager(manager);
+    if (reloadOnShow) {
+        reloadOnShow = false;
+        manager->GetLogin()->LoadWebPage();
+    }
+}
+
+bool MainWindow::IsLoginPageShown(QWidget* manager) const { return manager && manager->isVisible(); }
+
+void MainWindow::EndUnseenLogin(bool& reloadOnShow)
+{
+    qCInfo(LogCategoryGeneral) << "Ended a sign-in that no login page on screen asked for";
+    reloadOnShow = true;
+    m_backOffice->LogOut();
 }
 
 void MainWindow::BuildAnonymousScreen()
@@ -494,6 +514,14 @@ void MainWindow::OnWorkingAnonymous()
 void MainWindow::OnLoginSucceeded()
 {
     AccountModelInterface* model = m_backOffice->GetAccountModel();
+    if (model && model->IsAzure() && !IsLoginPageShown(m_azureLogin)) {
+        EndUnseenLogin(m_reloadConsumerPageOnShow);
+        return;
+    }
+    if (model && model->IsSalesforce() && !IsLoginPageShown(m_salesforceLogin)) {
+        EndUnseenLogin(m_reloadPartnerPageOnShow);
+        return;
+    }
     if (model && model->IsAzure()) {
         if (m_azureLogin) {
             m_azureLogin->hide();

@@ -21,6 +21,8 @@
 #include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
 #include "gui/SalesForceLogin.h"
+#include "network/AccountModelInterface.h"
+#include "network/BackOfficeInterface.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
@@ -218,6 +220,43 @@ private Q_SLOTS:
         }
         QCOMPARE(order, (QStringList { "Destroyed Product Manager Connector", "Cradle controller stopped" }));
         QCOMPARE(log.Count("did not stop in time") + log.Count("did not end in time"), 0);
+    }
+
+    // Leaving offline work through the banner while the partner page reloaded behind it signs in
+    // by itself (here the portal's page submits at once): that sign-in is ended again, no
+    // overview opens, and the partner login shows its page afresh when chosen, without the
+    // portal's session.
+    void LeavingOfflineWorkShowsTheLoginPageNotAnotherOverview()
+    {
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 1, 20000));
+        partner->autoSubmit = true;
+        const int loads = partner->Server().Count(FakePartnerPortal::AuthorizePath());
+        QPointer<VistrelDeviceOverview> watched(overview);
+        QTest::mouseClick(
+            overview->findChild<VistrelTimerOfflineBanner*>()->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
+        // The page behind signs in, and that sign-in is revoked again.
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::IdentityPath(), 1, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->IsTimerOverviewActive() || partner->Server().Count(FakePartnerPortal::RevokePath()) >= 2,
+            20000);
+        QVERIFY(!window->IsTimerOverviewActive());
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        QVERIFY(!window->findChild<VistrelDeviceOverview*>());
+        QVERIFY(window->GetBackOffice()->GetAccountModel()->IsLoggedOut());
+        QVERIFY(partner->Server().Count(FakePartnerPortal::AuthorizePath()) > loads);
+
+        // The timer tile again: the sign-in page afresh, without the session that was ended.
+        partner->autoSubmit = false;
+        const int before = partner->Server().Count(FakePartnerPortal::AuthorizePath());
+        window->OnSalesForceLogin();
+        QVERIFY(qobject_cast<SalesforceLoginManager*>(window->CurrentScreen()));
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), before + 1, 20000));
+        QVERIFY(
+            !partner->HadSession(partner->Server().RequestsTo(FakePartnerPortal::AuthorizePath()).last()));
+        QVERIFY(!window->IsTimerOverviewActive());
     }
 
 private:
