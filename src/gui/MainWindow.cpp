@@ -583,6 +583,9 @@ void MainWindow::CloseTimerOverview()
     // banner's button), so it goes once that emission is over. Its destructor stops the cradle.
     disconnect(m_timerOverview, nullptr, this, nullptr);
     disconnect(m_timerOverview, nullptr, m_infoBarController, nullptr);
+    // Every way out of the overview (its banner, the account panel, session expiry, a lost
+    // connection) takes its bars along, not only those wired to the bars' log-out.
+    m_infoBarController->OnLoggingOut();
     TakeOutOfLayout(m_timerOverview);
     m_timerOverview->hide();
     m_timerOverview->deleteLater();

@@ -21,11 +21,13 @@
 #include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
 #include "gui/SalesForceLogin.h"
+#include "gui/SessionHasExpiredDialog.h"
 #include "network/AccountModelInterface.h"
 #include "network/BackOfficeInterface.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
@@ -157,10 +159,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
     }
 
-    // No cradle: the help panel; leaving offline work through the banner goes back to the
-    // device-family choice at once, with no overview and no timer bar left.
-    void WithoutACradleTheBannerLeadsBackToTheChoice()
+    // No cradle: the help panel with the connection-lost bar; leaving offline work, through the
+    // banner or by the session's end, goes back to the device-family choice at once, with no
+    // overview and no timer bar left.
+    void WithoutACradleLeavingGoesBackToTheChoice_data()
     {
+        QTest::addColumn<bool>("expiry");
+        QTest::newRow("banner") << false;
+        QTest::newRow("expiry") << true;
+    }
+
+    void WithoutACradleLeavingGoesBackToTheChoice()
+    {
+        QFETCH(bool, expiry);
         VistrelDeviceOverview* overview = WorkOffline();
         QVERIFY(overview);
         QTRY_VERIFY_WITH_TIMEOUT(overview->findChild<VistrelLostCradleConnection*>(), 10000);
@@ -168,14 +179,23 @@ private Q_SLOTS:
         InfoBarController* bars = window->GetInfoBarController();
         QTRY_VERIFY_WITH_TIMEOUT(bars->Overlay() && bars->Overlay()->isVisible(), 10000);
         QPointer<VistrelDeviceOverview> watched(overview);
-        auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
-        QVERIFY(banner);
-        QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        if (expiry) {
+            window->OnSessionHasExpired();
+        } else {
+            auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
+            QVERIFY(banner);
+            QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
         QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
         QVERIFY(!window->GetTimerOverview());
         QVERIFY(!window->findChild<VistrelDeviceOverview*>());
         QTRY_VERIFY_WITH_TIMEOUT(!bars->Overlay()->isVisible(), 5000);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<SessionHasExpiredDialog*>(top)) {
+                top->close();
+            }
+        }
     }
 
     // Production mode, log-out while the cradle is in the middle of its cycle: the link to the
