@@ -16,6 +16,7 @@ InfoBarController::InfoBarController(QStackedWidget* area, QObject* parent)
     : QObject(parent)
     , m_area(area)
 {
+    qRegisterMetaType<InfoBarTypes::InfoBarType_t>("InfoBarTypes::InfoBarType_t");
     m_generalBar = new InfoBar(ParentWidget());
     m_generalBar->setObjectName(QStringLiteral("GeneralInfoBar"));
 

@@ -446,8 +446,9 @@ void MainWindow::OnAzureLogin()
     if (!m_azureLogin) {
         m_azureLogin = new AzureLoginManager(m_factory, m_backOffice, m_central);
         WireLoginManager(m_azureLogin);
+        m_reloadConsumerPageOnShow = false;
     }
-    ShowLoginManager(m_azureLogin);
+    ShowLoginPage(m_azureLogin, m_reloadConsumerPageOnShow);
 }
 
 void MainWindow::OnSalesForceLogin()
@@ -456,8 +457,27 @@ void MainWindow::OnSalesForceLogin()
         m_salesforceLogin = new SalesforceLoginManager(m_factory, m_backOffice, m_central);
         m_salesforceLogin->SetDesktopServices(m_desktopServices.get());
         WireLoginManager(m_salesforceLogin);
+        m_reloadPartnerPageOnShow = false;
     }
-    ShowLoginManager(m_salesforceLogin);
+    ShowLoginPage(m_salesforceLogin, m_reloadPartnerPageOnShow);
+}
+
+void MainWindow::ShowLoginPage(LoginManager* manager, bool& reloadOnShow)
+{
+    ShowLoginManager(manager);
+    if (reloadOnShow) {
+        reloadOnShow = false;
+        manager->GetLogin()->LoadWebPage();
+    }
+}
+
+bool MainWindow::IsLoginPageShown(QWidget* manager) const { return manager && manager->isVisible(); }
+
+void MainWindow::EndUnseenLogin(bool& reloadOnShow)
+{
+    qCInfo(LogCategoryGeneral) << "Ended a sign-in that no login page on screen asked for";
+    reloadOnShow = true;
+    m_backOffice->LogOut();
 }
 
 void MainWindow::BuildAnonymousScreen()
@@ -498,6 +518,14 @@ void MainWindow::OnWorkingAnonymous()
 void MainWindow::OnLoginSucceeded()
 {
     AccountModelInterface* model = m_backOffice->GetAccountModel();
+    if (model && model->IsAzure() && !IsLoginPageShown(m_azureLogin)) {
+        EndUnseenLogin(m_reloadConsumerPageOnShow);
+        return;
+    }
+    if (model && model->IsSalesforce() && !IsLoginPageShown(m_salesforceLogin)) {
+        EndUnseenLogin(m_reloadPartnerPageOnShow);
+        return;
+    }
     if (model && model->IsAzure()) {
         if (m_azureLogin) {
             m_azureLogin->hide();
@@ -559,6 +587,9 @@ void MainWindow::CloseTimerOverview()
     // banner's button), so it goes once that emission is over. Its destructor stops the cradle.
     disconnect(m_timerOverview, nullptr, this, nullptr);
     disconnect(m_timerOverview, nullptr, m_infoBarController, nullptr);
+    // Every way out of the overview (its banner, the account panel, session expiry, a lost
+    // connection) takes its bars along, not only those wired to the bars' log-out.
+    m_infoBarController->OnLoggingOut();
     TakeOutOfLayout(m_timerOverview);
     m_timerOverview->hide();
     m_timerOverview->deleteLater();

@@ -120,6 +120,12 @@ private:
     // Where a partner's work begins: the timer overview takes the central area from here.
     void OpenTimerOverview();
     void CloseTimerOverview();
+    // A sign-in is taken only from the login page on screen: one that a page nobody sees
+    // completed by itself (a reload after log-out, a load left running behind offline work) is
+    // ended again, and that page is loaded afresh when it is next shown.
+    bool IsLoginPageShown(QWidget* manager) const;
+    void EndUnseenLogin(bool& reloadOnShow);
+    void ShowLoginPage(LoginManager* manager, bool& reloadOnShow);
 
     FactoryInterface* m_factory = nullptr;
     AbstractNetworkManagerInterface* m_networkManager = nullptr;
@@ -141,6 +147,8 @@ private:
     AzureLoginManager* m_azureLogin = nullptr;
     SalesforceLoginManager* m_salesforceLogin = nullptr;
     bool m_timerOverviewActive = false;
+    bool m_reloadPartnerPageOnShow = false;
+    bool m_reloadConsumerPageOnShow = false;
     QPointer<QWidget> m_timerOverview;
     QList<QPointer<QWidget>> m_retiredScreens;
     std::unique_ptr<PowerNotifierInterface> m_powerNotifier;

@@ -21,9 +21,13 @@
 #include "gui/InfoBarController.h"
 #include "gui/MainWindow.h"
 #include "gui/SalesForceLogin.h"
+#include "gui/SessionHasExpiredDialog.h"
+#include "network/AccountModelInterface.h"
+#include "network/BackOfficeInterface.h"
 #include "network/ServerHeartBeat.h"
 #include "platform/PowerNotifierInterface.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
@@ -155,10 +159,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
     }
 
-    // No cradle: the help panel; leaving offline work through the banner goes back to the
-    // device-family choice at once, with no overview and no timer bar left.
-    void WithoutACradleTheBannerLeadsBackToTheChoice()
+    // No cradle: the help panel with the connection-lost bar; leaving offline work, through the
+    // banner or by the session's end, goes back to the device-family choice at once, with no
+    // overview and no timer bar left.
+    void WithoutACradleLeavingGoesBackToTheChoice_data()
     {
+        QTest::addColumn<bool>("expiry");
+        QTest::newRow("banner") << false;
+        QTest::newRow("expiry") << true;
+    }
+
+    void WithoutACradleLeavingGoesBackToTheChoice()
+    {
+        QFETCH(bool, expiry);
         VistrelDeviceOverview* overview = WorkOffline();
         QVERIFY(overview);
         QTRY_VERIFY_WITH_TIMEOUT(overview->findChild<VistrelLostCradleConnection*>(), 10000);
@@ -166,14 +179,23 @@ private Q_SLOTS:
         InfoBarController* bars = window->GetInfoBarController();
         QTRY_VERIFY_WITH_TIMEOUT(bars->Overlay() && bars->Overlay()->isVisible(), 10000);
         QPointer<VistrelDeviceOverview> watched(overview);
-        auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
-        QVERIFY(banner);
-        QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        if (expiry) {
+            window->OnSessionHasExpired();
+        } else {
+            auto* banner = overview->findChild<VistrelTimerOfflineBanner*>();
+            QVERIFY(banner);
+            QTest::mouseClick(banner->findChild<QPushButton*>(), Qt::LeftButton);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
         QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
         QVERIFY(!window->GetTimerOverview());
         QVERIFY(!window->findChild<VistrelDeviceOverview*>());
         QTRY_VERIFY_WITH_TIMEOUT(!bars->Overlay()->isVisible(), 5000);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<SessionHasExpiredDialog*>(top)) {
+                top->close();
+            }
+        }
     }
 
     // Production mode, log-out while the cradle is in the middle of its cycle: the link to the
@@ -218,6 +240,43 @@ private Q_SLOTS:
         }
         QCOMPARE(order, (QStringList { "Destroyed Product Manager Connector", "Cradle controller stopped" }));
         QCOMPARE(log.Count("did not stop in time") + log.Count("did not end in time"), 0);
+    }
+
+    // Leaving offline work through the banner while the partner page reloaded behind it signs in
+    // by itself (here the portal's page submits at once): that sign-in is ended again, no
+    // overview opens, and the partner login shows its page afresh when chosen, without the
+    // portal's session.
+    void LeavingOfflineWorkShowsTheLoginPageNotAnotherOverview()
+    {
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 1, 20000));
+        partner->autoSubmit = true;
+        const int loads = partner->Server().Count(FakePartnerPortal::AuthorizePath());
+        QPointer<VistrelDeviceOverview> watched(overview);
+        QTest::mouseClick(
+            overview->findChild<VistrelTimerOfflineBanner*>()->findChild<QPushButton*>(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
+        // The page behind signs in, and that sign-in is revoked again.
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::IdentityPath(), 1, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->IsTimerOverviewActive() || partner->Server().Count(FakePartnerPortal::RevokePath()) >= 2,
+            20000);
+        QVERIFY(!window->IsTimerOverviewActive());
+        QVERIFY(qobject_cast<DeviceSelect*>(window->CurrentScreen()));
+        QVERIFY(!window->findChild<VistrelDeviceOverview*>());
+        QVERIFY(window->GetBackOffice()->GetAccountModel()->IsLoggedOut());
+        QVERIFY(partner->Server().Count(FakePartnerPortal::AuthorizePath()) > loads);
+
+        // The timer tile again: the sign-in page afresh, without the session that was ended.
+        partner->autoSubmit = false;
+        const int before = partner->Server().Count(FakePartnerPortal::AuthorizePath());
+        window->OnSalesForceLogin();
+        QVERIFY(qobject_cast<SalesforceLoginManager*>(window->CurrentScreen()));
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), before + 1, 20000));
+        QVERIFY(
+            !partner->HadSession(partner->Server().RequestsTo(FakePartnerPortal::AuthorizePath()).last()));
+        QVERIFY(!window->IsTimerOverviewActive());
     }
 
 private:
