@@ -396,7 +396,8 @@ void VistrelDeviceOverview::OnFoundOutdatedVistrels(unsigned count)
 void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString current, QString available)
 {
     Q_EMIT ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
-    if (m_cradleDialog) {
+    // A dialog that was closed is only waiting to be deleted.
+    if (m_cradleDialog && m_cradleDialog->isVisible()) {
         // One dialog drives one upload; a second would only stack on top of it.
         m_cradleDialog->raise();
         return;
@@ -411,7 +412,7 @@ void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString curren
 
 void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available)
 {
-    if (m_transponderDialog) {
+    if (m_transponderDialog && m_transponderDialog->isVisible()) {
         m_transponderDialog->raise();
         return;
     }
