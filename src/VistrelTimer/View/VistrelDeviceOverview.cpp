@@ -5,8 +5,8 @@
 #include "VistrelTimer/View/VistrelHelpPanels.h"
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
 #include "VistrelTimer/VistrelCradleController.h"
-#include "VistrelTimer/VistrelTimerFactory.h"
 #include "VistrelTimer/VistrelCradleUpgrade.h"
+#include "VistrelTimer/VistrelTimerFactory.h"
 #include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "core/FactoryInterface.h"
 #include "core/FileInterface.h"
@@ -303,12 +303,14 @@ void VistrelDeviceOverview::OnLanguageChanged()
 
 void VistrelDeviceOverview::OnShowServerErrorDialog(const QString&) {}
 
-VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetCradleFirmwareUpgradeController() const
+VistrelTimerFirmwareUpgradeControllerInterface*
+VistrelDeviceOverview::GetCradleFirmwareUpgradeController() const
 {
     return m_cradleFirmware;
 }
 
-VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetTransponderFirmwareUpgradeController() const
+VistrelTimerFirmwareUpgradeControllerInterface*
+VistrelDeviceOverview::GetTransponderFirmwareUpgradeController() const
 {
     return m_transponderFirmware;
 }
@@ -333,9 +335,10 @@ void VistrelDeviceOverview::CreateFirmwareControllers()
     m_transponderDownload
         = new FirmwareDownloadController(new DownloadTarget(new VistrelTimerTransponderTarget), m_factory);
     if (m_transponderFirmware) {
-        connect(m_transponderFirmware, &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels, this,
-            [this](int count) { OnFoundOutdatedVistrels(unsigned(qMax(count, 0))); });
-        connect(m_transponderDownload, &FirmwareDownloadController::LatestFirmwareAvailable, m_transponderFirmware,
+        connect(m_transponderFirmware, &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels,
+            this, [this](int count) { OnFoundOutdatedVistrels(unsigned(qMax(count, 0))); });
+        connect(m_transponderDownload, &FirmwareDownloadController::LatestFirmwareAvailable,
+            m_transponderFirmware,
             &VistrelTimerFirmwareUpgradeControllerInterface::SetLatestAvailableFirmwareVersion);
     }
 
@@ -402,7 +405,8 @@ void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString curren
         m_cradleDialog->raise();
         return;
     }
-    auto* dialog = new CradleFirmwareUpdateDialog(current, available, m_cradleFirmware, FirmwareDialogParent());
+    auto* dialog
+        = new CradleFirmwareUpdateDialog(current, available, m_cradleFirmware, FirmwareDialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartCradleFirmwareUpgrade,
         Qt::DirectConnection);
@@ -410,7 +414,8 @@ void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString curren
     dialog->show();
 }
 
-void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available)
+void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(
+    unsigned count, QString current, QString available)
 {
     if (m_transponderDialog && m_transponderDialog->isVisible()) {
         m_transponderDialog->raise();
@@ -419,8 +424,8 @@ void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned count, QStr
     auto* dialog = new TransponderFirmwareUpdateDialog(
         int(count), current, available, m_transponderFirmware, FirmwareDialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartTransponderFirmwareUpgrade,
-        Qt::DirectConnection);
+    connect(dialog, &UpdateFirmwareDialog::Accepted, this,
+        &VistrelDeviceOverview::StartTransponderFirmwareUpgrade, Qt::DirectConnection);
     auto* cradle = qobject_cast<VistrelCradleController*>(m_scanner);
     auto* controller = qobject_cast<VistrelTimerFirmwareUpgradeController*>(m_transponderFirmware);
     if (cradle && controller) {
