@@ -21,7 +21,8 @@ HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" 
 # run under umockdev-wrapper, which lets it add emulated USB serial devices.
 screens="$here/build/screens"
 cmake -S "$here" -B "$screens" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_TESTS=ON >/dev/null
-cmake --build "$screens" --target qc_v9screenshots qc_loginscreenshots qc_keshscreenshots qc_updatescreenshots qc_timerdialogscreenshots --parallel 6
+cmake --build "$screens" --target qc_v9screenshots qc_loginscreenshots qc_keshscreenshots qc_updatescreenshots \
+    qc_timerdialogscreenshots qc_timerfirmwarescreenshots --parallel 6
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
     XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" \
     umockdev-wrapper "$screens/tests/gui/qc_v9screenshots" "$out"
@@ -41,4 +42,8 @@ HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" 
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
     XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" \
     umockdev-wrapper "$screens/tests/gui/qc_timerdialogscreenshots" "$out"
+# The timer firmware bars and dialogs, from the offer to the result, with the emulated cradle.
+HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" \
+    umockdev-wrapper "$screens/tests/gui/qc_timerfirmwarescreenshots" "$out"
 echo "screenshots in $out"

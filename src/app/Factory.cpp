@@ -71,7 +71,8 @@ QWidget* Factory::CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, Q
     return new VistrelDeviceOverview(backOffice, this, parent);
 }
 
-FirmwareUpdateNotifierInfoBar* Factory::CreateTransponderFirmwareNotifierInfoBar(QObject* source, QWidget* parent)
+FirmwareUpdateNotifierInfoBar* Factory::CreateTransponderFirmwareNotifierInfoBar(
+    QObject* source, QWidget* parent)
 {
     return new TransponderFirmwareNotifierInfoBar(source, parent);
 }

@@ -23,6 +23,8 @@ public:
     QWidget* CreateVistrelKeshDeviceOverview(
         DeviceScannerInterface* scanner, VistrelKeshFactory* keshFactory, QWidget* parent) override;
     QWidget* CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent) override;
-    FirmwareUpdateNotifierInfoBar* CreateTransponderFirmwareNotifierInfoBar(QObject* source, QWidget* parent) override;
-    FirmwareUpdateNotifierInfoBar* CreateCradleFirmwareNotifierInfoBar(QObject* source, QWidget* parent) override;
+    FirmwareUpdateNotifierInfoBar* CreateTransponderFirmwareNotifierInfoBar(
+        QObject* source, QWidget* parent) override;
+    FirmwareUpdateNotifierInfoBar* CreateCradleFirmwareNotifierInfoBar(
+        QObject* source, QWidget* parent) override;
 };

@@ -62,7 +62,10 @@ public:
     virtual QWidget* CreateVistrelDeviceOverview(BackOfficeInterface* backOffice, QWidget* parent) = 0;
     // The timer overview's two firmware bars (screens library as above) for the overview that asked
     // for them (the source); the info-bar controller owns them.
-    virtual FirmwareUpdateNotifierInfoBar* CreateTransponderFirmwareNotifierInfoBar(QObject* source, QWidget* parent)
+    virtual FirmwareUpdateNotifierInfoBar* CreateTransponderFirmwareNotifierInfoBar(
+        QObject* source, QWidget* parent)
         = 0;
-    virtual FirmwareUpdateNotifierInfoBar* CreateCradleFirmwareNotifierInfoBar(QObject* source, QWidget* parent) = 0;
+    virtual FirmwareUpdateNotifierInfoBar* CreateCradleFirmwareNotifierInfoBar(
+        QObject* source, QWidget* parent)
+        = 0;
 };

@@ -99,9 +99,10 @@ MainWindow::MainWindow(FactoryInterface* factory, std::unique_ptr<PowerNotifierI
 
     m_infoBarController = new InfoBarController(m_infoBarArea, this);
     // The timer screens' firmware bars belong to the screens library above this one.
-    m_infoBarController->SetTransponderFirmwareBarMaker([factory = m_factory](QObject* source, QWidget* parent) {
-        return factory->CreateTransponderFirmwareNotifierInfoBar(source, parent);
-    });
+    m_infoBarController->SetTransponderFirmwareBarMaker(
+        [factory = m_factory](QObject* source, QWidget* parent) {
+            return factory->CreateTransponderFirmwareNotifierInfoBar(source, parent);
+        });
     m_infoBarController->SetCradleFirmwareBarMaker([factory = m_factory](QObject* source, QWidget* parent) {
         return factory->CreateCradleFirmwareNotifierInfoBar(source, parent);
     });

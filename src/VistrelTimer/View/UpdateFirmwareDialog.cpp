@@ -160,7 +160,9 @@ void UpdateFirmwareDialog::SetupTexts()
             line->show();
         }
     }
-    m_upgradeButton->setStyleSheet(kDialogButtonStyle);
+    if (Button()) {
+        m_upgradeButton->setStyleSheet(Button()->styleSheet());
+    }
     m_upgradeButton->setText(Tr("tuvoButton_UpgradeFirmware"));
     m_cancelButton->setText(Tr("tuvoButton_Cancel"));
     if (QHBoxLayout* row = ButtonRow()) {

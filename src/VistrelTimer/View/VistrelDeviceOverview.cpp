@@ -8,8 +8,8 @@
 #include "VistrelTimer/View/VistrelTimerOfflineBanner.h"
 #include "VistrelTimer/ProductManagerConnector.h"
 #include "VistrelTimer/VistrelCradleController.h"
-#include "VistrelTimer/VistrelTimerFactory.h"
 #include "VistrelTimer/VistrelCradleUpgrade.h"
+#include "VistrelTimer/VistrelTimerFactory.h"
 #include "VistrelTimer/VistrelTransponderUpgrade.h"
 #include "core/FactoryInterface.h"
 #include "core/FileInterface.h"
@@ -328,7 +328,8 @@ VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetCradle
     return m_cradleFirmware;
 }
 
-VistrelTimerFirmwareUpgradeControllerInterface* VistrelDeviceOverview::GetTransponderFirmwareUpgradeController() const
+VistrelTimerFirmwareUpgradeControllerInterface*
+VistrelDeviceOverview::GetTransponderFirmwareUpgradeController() const
 {
     return m_transponderFirmware;
 }
@@ -353,9 +354,10 @@ void VistrelDeviceOverview::CreateFirmwareControllers()
     m_transponderDownload
         = new FirmwareDownloadController(new DownloadTarget(new VistrelTimerTransponderTarget), m_factory);
     if (m_transponderFirmware) {
-        connect(m_transponderFirmware, &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels, this,
-            [this](int count) { OnFoundOutdatedVistrels(unsigned(qMax(count, 0))); });
-        connect(m_transponderDownload, &FirmwareDownloadController::LatestFirmwareAvailable, m_transponderFirmware,
+        connect(m_transponderFirmware, &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels,
+            this, [this](int count) { OnFoundOutdatedVistrels(unsigned(qMax(count, 0))); });
+        connect(m_transponderDownload, &FirmwareDownloadController::LatestFirmwareAvailable,
+            m_transponderFirmware,
             &VistrelTimerFirmwareUpgradeControllerInterface::SetLatestAvailableFirmwareVersion);
     }
 
@@ -416,12 +418,14 @@ void VistrelDeviceOverview::OnFoundOutdatedVistrels(unsigned count)
 void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString current, QString available)
 {
     Q_EMIT ShowInfoBar(InfoBarTypes::CradleFirmwareAvailable);
-    if (m_cradleDialog) {
+    // A dialog that was closed is only waiting to be deleted.
+    if (m_cradleDialog && m_cradleDialog->isVisible()) {
         // One dialog drives one upload; a second would only stack on top of it.
         m_cradleDialog->raise();
         return;
     }
-    auto* dialog = new CradleFirmwareUpdateDialog(current, available, m_cradleFirmware, FirmwareDialogParent());
+    auto* dialog
+        = new CradleFirmwareUpdateDialog(current, available, m_cradleFirmware, FirmwareDialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartCradleFirmwareUpgrade,
         Qt::DirectConnection);
@@ -429,17 +433,18 @@ void VistrelDeviceOverview::OnShowStartCradleUpdateFirmwareDialog(QString curren
     dialog->show();
 }
 
-void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(unsigned count, QString current, QString available)
+void VistrelDeviceOverview::OnShowStartUpdateFirmwareDialog(
+    unsigned count, QString current, QString available)
 {
-    if (m_transponderDialog) {
+    if (m_transponderDialog && m_transponderDialog->isVisible()) {
         m_transponderDialog->raise();
         return;
     }
     auto* dialog = new TransponderFirmwareUpdateDialog(
         int(count), current, available, m_transponderFirmware, FirmwareDialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &UpdateFirmwareDialog::Accepted, this, &VistrelDeviceOverview::StartTransponderFirmwareUpgrade,
-        Qt::DirectConnection);
+    connect(dialog, &UpdateFirmwareDialog::Accepted, this,
+        &VistrelDeviceOverview::StartTransponderFirmwareUpgrade, Qt::DirectConnection);
     auto* cradle = qobject_cast<VistrelCradleController*>(m_scanner);
     auto* controller = qobject_cast<VistrelTimerFirmwareUpgradeController*>(m_transponderFirmware);
     if (cradle && controller) {
