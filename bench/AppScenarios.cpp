@@ -16,6 +16,9 @@
 #include "hardware/ComPortProductId.h"
 #include "serial/SerialPort.h"
 
+#include <QDir>
+#include <QSerialPortInfo>
+
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -30,25 +33,39 @@ void IdleStartScreen()
     }
     RunEventLoop(SettleMs);
     SteadyRows(QStringLiteral("Idle start screen"), 80,
-        QStringLiteral("the port scan lists the machine's own serial ports each second"));
+        QStringLiteral("the port scan lists the machine's own USB serial ports each second"));
 
-    // What one listing of the ports costs here, against the interval it runs at.
+    // What one listing of the ports costs here, against the serial library's enumeration of the
+    // same machine and the interval it runs at.
     constexpr int Listings = 20;
     SerialPort lister(nullptr);
     size_t ports = 0;
-    const double cpuBefore = ProcessCpuMs();
+    double cpuBefore = ProcessCpuMs();
     for (int i = 0; i < Listings; ++i) {
         ports = lister.GetPorts().size();
     }
     const double perListingMs = (ProcessCpuMs() - cpuBefore) / Listings;
+    qsizetype libraryPorts = 0;
+    cpuBefore = ProcessCpuMs();
+    for (int i = 0; i < Listings; ++i) {
+        libraryPorts = QSerialPortInfo::availablePorts().size();
+    }
+    const double libraryPerListingMs = (ProcessCpuMs() - cpuBefore) / Listings;
     const int intervalMs = ReadSetting(SettingKeys::ScanQuelixDevicesIntervalMs).toInt();
     BenchRow scan;
     scan.what = QStringLiteral("Serial port listing (the scan's work)");
     scan.measured = QStringLiteral("%1 CPU per listing").arg(Ms(perListingMs));
-    scan.reference = QStringLiteral("%1 scan interval").arg(Ms(intervalMs));
-    scan.ratio = Percent(100.0 * perListingMs / intervalMs);
+    scan.reference = QStringLiteral("%1 the serial library's listing").arg(Ms(libraryPerListingMs));
+    scan.ratio = Percent(100.0 * perListingMs / libraryPerListingMs);
     scan.target = QStringLiteral("(no target)");
-    scan.note = QStringLiteral("%1 serial ports on this machine").arg(ports);
+    scan.note = QStringLiteral(
+        "%1 of the %2 scan interval; %3 USB serial ports here, the library lists %4 of %5 terminals")
+                    .arg(Percent(100.0 * perListingMs / intervalMs), Ms(intervalMs))
+                    .arg(ports)
+                    .arg(libraryPorts)
+                    .arg(QDir(QStringLiteral("/sys/class/tty"))
+                             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                             .size());
     EmitRow(scan);
 }
 
