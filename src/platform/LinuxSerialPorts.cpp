@@ -76,8 +76,9 @@ bool PathLess(const QByteArray& a, const QByteArray& b)
 }
 }
 
-LinuxSerialPorts::LinuxSerialPorts(const QString& sysRoot)
+LinuxSerialPorts::LinuxSerialPorts(const QString& sysRoot, const QString& udevData)
     : m_sysRoot(sysRoot)
+    , m_udevData(udevData)
 {
 }
 
@@ -87,6 +88,8 @@ std::vector<LinuxSerialPorts::Port> LinuxSerialPorts::List() const
     const QByteArray classFolder = root + "/class/tty";
     const QByteArray devices = root + "/devices/";
     const QByteArray virtualDevices = root + "/devices/virtual/";
+    const QByteArray udevData = m_udevData.toLocal8Bit();
+    const bool udevRuns = ::access(udevData.constData(), F_OK) == 0;
     std::vector<std::pair<QByteArray, Port>> found;
     DIR* folder = ::opendir(classFolder.constData());
     if (!folder) {
@@ -121,6 +124,12 @@ std::vector<LinuxSerialPorts::Port> LinuxSerialPorts::List() const
                 && ReadHex16(usb + "/idProduct", port.productId);
         }
         if (!isUsb) {
+            continue;
+        }
+        // udev records a character device as "c" and its numbers.
+        QByteArray numbers;
+        if (udevRuns && ReadAttribute(devicePath + "/dev", numbers)
+            && ::access((udevData + "/c" + numbers.trimmed()).constData(), F_OK) != 0) {
             continue;
         }
         QByteArray manufacturer;

@@ -55,10 +55,14 @@ class FakeSys {
 public:
     QString Root() const { return m_dir.filePath(QStringLiteral("sys")); }
 
-    void AddTerminal(const QString& name, const QString& devicePath)
+    QString UdevData() const { return m_dir.filePath(QStringLiteral("run/udev/data")); }
+
+    // With the kernel's device numbers, which udev's record is named after.
+    void AddTerminal(const QString& name, const QString& devicePath, const QByteArray& numbers = "4:64")
     {
         const QString folder = Root() + QStringLiteral("/devices/") + devicePath + QStringLiteral("/") + name;
-        Write(folder + QStringLiteral("/uevent"), "MAJOR=166\nDEVNAME=" + name.toUtf8() + "\n");
+        Write(folder + QStringLiteral("/uevent"), "DEVNAME=" + name.toUtf8() + "\n");
+        Write(folder + QStringLiteral("/dev"), numbers + "\n");
         QDir().mkpath(Root() + QStringLiteral("/class/tty"));
         const QByteArray target = "../../devices/" + devicePath.toUtf8() + "/" + name.toUtf8();
         QCOMPARE(::symlink(target.constData(),
@@ -112,7 +116,8 @@ private Q_SLOTS:
     // The kernel's own layout: virtual and on-board terminals are passed over, USB ones found
     // through their interface (a CDC port directly, a USB-serial adapter a level deeper), a device
     // without a manufacturer text gives its vendor id text, an entry whose device has gone is
-    // skipped, and the ports come in path order (1-10 before 1-2, as udev has them).
+    // skipped, and the ports come in path order (1-10 before 1-2, as udev has them). Without udev
+    // sysfs alone counts; with it, a terminal waits until udev has recorded it.
     void readsTheKernelLayout()
     {
         FakeSys sys;
@@ -123,25 +128,34 @@ private Q_SLOTS:
         sys.AddUsbDevice(QStringLiteral("pci0000:00/0000:00:14.0/usb1"), "1d6b", "0002", "Linux Foundation");
         sys.AddUsbDevice(
             QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2"), "1209", "0010", "Quelix Sport Timing");
-        sys.AddTerminal(
-            QStringLiteral("ttyACM0"), QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty"));
+        sys.AddTerminal(QStringLiteral("ttyACM0"),
+            QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty"), "166:0");
         sys.AddUsbDevice(QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-10"), "0403", "6001");
         sys.AddTerminal(QStringLiteral("ttyUSB0"),
-            QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-10/1-10:1.0/ttyUSB0/tty"));
+            QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-10/1-10:1.0/ttyUSB0/tty"), "188:0");
         sys.AddUsbDevice(
             QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-1"), "1209", "000a", "Quelix Sport Timing");
-        sys.AddTerminal(
-            QStringLiteral("ttyACM1"), QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/tty"));
+        sys.AddTerminal(QStringLiteral("ttyACM1"),
+            QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/tty"), "166:1");
         // A class entry whose device has gone.
         QCOMPARE(::symlink("../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/ttyACM2",
                      (sys.Root() + QStringLiteral("/class/tty/ttyACM2")).toLocal8Bit().constData()),
             0);
 
-        QCOMPARE(Describe(LinuxSerialPorts(sys.Root()).List()),
+        QCOMPARE(Describe(LinuxSerialPorts(sys.Root(), sys.UdevData()).List()),
             (QStringList { QStringLiteral("ttyACM1 1209:000a Quelix Sport Timing"),
                 QStringLiteral("ttyUSB0 0403:6001 0403"),
                 QStringLiteral("ttyACM0 1209:0010 Quelix Sport Timing") }));
-        QVERIFY(LinuxSerialPorts(sys.Root() + QStringLiteral("/none")).List().empty());
+        QVERIFY(LinuxSerialPorts(sys.Root() + QStringLiteral("/none"), sys.UdevData()).List().empty());
+
+        // Where udev runs, a terminal it has not recorded yet waits for its record.
+        Write(sys.UdevData() + QStringLiteral("/c166:1"), "E:ID_VENDOR_ID=1209\n");
+        Write(sys.UdevData() + QStringLiteral("/c188:0"), "E:ID_VENDOR_ID=0403\n");
+        QCOMPARE(Describe(LinuxSerialPorts(sys.Root(), sys.UdevData()).List()),
+            (QStringList { QStringLiteral("ttyACM1 1209:000a Quelix Sport Timing"),
+                QStringLiteral("ttyUSB0 0403:6001 0403") }));
+        Write(sys.UdevData() + QStringLiteral("/c166:0"), "E:ID_VENDOR_ID=1209\n");
+        QCOMPARE(LinuxSerialPorts(sys.Root(), sys.UdevData()).List().size(), size_t(3));
     }
 };
 
