@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -50,6 +51,11 @@ public:
     template <typename F> void Run(F&& work)
     {
         QMetaObject::invokeMethod(&m_context, std::forward<F>(work), Qt::BlockingQueuedConnection);
+    }
+    // Without waiting, so that the GUI thread's probe measures the host alone.
+    template <typename F> void Post(F&& work)
+    {
+        QMetaObject::invokeMethod(&m_context, std::forward<F>(work), Qt::QueuedConnection);
     }
     double CpuMs()
     {
@@ -176,22 +182,21 @@ void CradleWithTransponders(int count)
     const double tilesMs = clock.nsecsElapsed() / 1e6;
     // Every new transponder is read at once (clock, diagnostics, product data, version, checksum
     // last); steady state begins when those reads are done and the diagnostics have gone out.
-    auto everyoneRead = [&] {
-        bool read = true;
-        devices.Run([&] {
-            for (const auto& [serial, transponder] : cradle->Transponders()) {
-                read = read && transponder.requestsHeard.value(14) > 0;
-            }
-        });
-        return read;
+    std::atomic<int> readCount { 0 };
+    auto countRead = [&cradle, &readCount] {
+        int read = 0;
+        for (const auto& [serial, transponder] : cradle->Transponders()) {
+            read += transponder.requestsHeard.value(14) > 0 ? 1 : 0;
+        }
+        readCount = read;
     };
-    bool read = false;
-    while (!(read = everyoneRead()) && clock.elapsed() < 240000) {
+    while (readCount < count && clock.elapsed() < 240000) {
+        devices.Post(countRead);
         RunEventLoop(250);
     }
     const double readMs = clock.nsecsElapsed() / 1e6;
-    arrival.Stop();
-    if (!read) {
+    if (readCount < count) {
+        arrival.Stop();
         EmitFailure(what, QStringLiteral("the transponders were not all read"));
         widget.reset();
         endDevices();
@@ -211,6 +216,7 @@ void CradleWithTransponders(int count)
         }
     }
     const double settledMs = clock.nsecsElapsed() / 1e6;
+    arrival.Stop();
 
     const int mark = frameCount();
     const int lostBefore = lostReports;
@@ -279,8 +285,8 @@ void CradleWithTransponders(int count)
     StallRow(what + QStringLiteral(": GUI stall, steady"), steady,
         QStringLiteral("1 ms probe over %1 s").arg(std::max(5, SteadySeconds() / 2)),
         QStringLiteral("the grid of %1 tiles shown").arg(count));
-    StallRow(what + QStringLiteral(": GUI stall, tiles coming in"), arrival,
-        QStringLiteral("1 ms probe from the overview's start"),
+    StallRow(what + QStringLiteral(": GUI stall, start-up"), arrival,
+        QStringLiteral("1 ms probe from the overview's start until the diagnostics are out"),
         QStringLiteral("all tiles after %1, every transponder read after %2, %3 diagnostics posts until %4")
             .arg(Ms(tilesMs), Ms(readMs))
             .arg(posted)
