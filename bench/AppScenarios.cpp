@@ -1,137 +1,27 @@
 // The real main window with the application's own factory (its real intervals), a back end of
 // our own on loopback and, for the V9 frame, an emulated Tarvo with a transponder: CPU, peak
 // memory and log growth in steady state, and how soon a plugged Tarvo hears from the host.
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Scenarios.h"
 
-#include "ScreenshotSupport.h"
 #include "support/EmulatedUsb.h"
-#include "support/FakeBackEnd.h"
-#include "support/TestEnvironment.h"
 #include "support/V9Emulator.h"
 
-#include "app/Factory.h"
-#include "core/Logging.h"
 #include "core/SettingKeys.h"
 #include "gui/AnonymousScreen.h"
 #include "gui/CustomPushButton.h"
 #include "gui/FrameDevices.h"
-#include "gui/MainWindow.h"
 #include "gui/PanelTransponder.h"
 #include "hardware/ComPortProductId.h"
-#include "platform/PowerNotifierInterface.h"
 #include "serial/SerialPort.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <memory>
 #include <numeric>
-
-namespace {
-
-// Steady state is measured after the start-up work (first heartbeat, version checks) is done.
-constexpr int SettleMs = 5000;
-
-void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
-{
-    const QString md5
-        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
-    backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
-        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
-    backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
-}
-
-// The application as main starts it, in the folders of this process, with the shipped language
-// files beside it and its log file open.
-struct Application {
-    FakeBackEnd backEnd;
-    std::unique_ptr<LogSession> log;
-    std::unique_ptr<Factory> factory;
-    std::unique_ptr<MainWindow> window;
-
-    bool Start()
-    {
-        const QString languages = QCoreApplication::applicationDirPath() + QStringLiteral("/Languages");
-        QDir().mkpath(TestEnvironment::AppFolder() + QStringLiteral("/Languages"));
-        for (const QString& name : QDir(languages).entryList({ QStringLiteral("*.lang") })) {
-            QFile::copy(languages + QLatin1Char('/') + name,
-                TestEnvironment::AppFolder() + QStringLiteral("/Languages/") + name);
-        }
-        if (!backEnd.Start()) {
-            return false;
-        }
-        backEnd.SetResponse(
-            QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T10:02:03.5" } }));
-        backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
-        // The devices' own versions: nothing to offer, so the frame stays in service.
-        Serve(backEnd, QStringLiteral("transponder"), QStringLiteral("262"), QByteArray(8, '\x5A'));
-        Serve(backEnd, QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
-        Screenshots::StartServices(backEnd.BaseAddress());
-        log = std::make_unique<LogSession>();
-        qInstallMessageHandler(LogMessageHandler);
-        factory = std::make_unique<Factory>();
-        window = std::make_unique<MainWindow>(factory.get(), std::make_unique<RecordingPowerNotifier>());
-        window->Start();
-        return true;
-    }
-
-    ~Application()
-    {
-        window.reset();
-        factory.reset();
-        qInstallMessageHandler(nullptr);
-        log.reset();
-    }
-};
-
-void SteadyRows(const QString& what, Application& app, double memoryLimitMb, const QString& cpuNote)
-{
-    SteadyWindow steady(LogSession::LogFilePath());
-    RunEventLoop(SteadySeconds() * 1000);
-    steady.Stop();
-    const QString window = QStringLiteral("over %1 s").arg(SteadySeconds());
-    BenchRow cpu;
-    cpu.what = what + QStringLiteral(": CPU");
-    cpu.measured = QStringLiteral("%1 of a core").arg(Percent(steady.CpuPercent()));
-    cpu.reference = window;
-    cpu.target = QStringLiteral("< 1 %");
-    cpu.met = steady.CpuPercent() < 1.0;
-    cpu.note = cpuNote;
-    EmitRow(cpu);
-    BenchRow memory;
-    memory.what = what + QStringLiteral(": peak memory");
-    memory.measured = QStringLiteral("%1 MB").arg(steady.PeakMb(), 0, 'f', 1);
-    memory.reference = QStringLiteral("peak resident set");
-    if (memoryLimitMb > 0) {
-        memory.ratio = Percent(100.0 * steady.PeakMb() / memoryLimitMb);
-        memory.target = QStringLiteral("< %1 MB").arg(memoryLimitMb);
-        memory.met = steady.PeakMb() < memoryLimitMb;
-    } else {
-        memory.target = QStringLiteral("(no target)");
-    }
-    memory.note = QStringLiteral("with the loopback back end in the same process");
-    EmitRow(memory);
-    BenchRow log;
-    log.what = what + QStringLiteral(": log");
-    log.measured = QStringLiteral("%1 bytes/min, %2 lines/min")
-                       .arg(steady.LogBytesPerMinute(), 0, 'f', 0)
-                       .arg(steady.LogLinesPerMinute(), 0, 'f', 1);
-    log.reference = window + QStringLiteral(", default rules");
-    log.target = QStringLiteral("no line");
-    log.met = steady.LogLines().isEmpty();
-    if (!steady.LogLines().isEmpty()) {
-        log.note = QStringLiteral("first: ") + steady.LogLines().first().left(160);
-    }
-    EmitRow(log);
-    Q_UNUSED(app)
-}
-
-}
 
 void IdleStartScreen()
 {
@@ -142,26 +32,40 @@ void IdleStartScreen()
         return;
     }
     RunEventLoop(SettleMs);
-    SteadyRows(QStringLiteral("Idle start screen"), app, 80,
-        QStringLiteral("the port scan lists the machine's own serial ports each second"));
+    SteadyRows(QStringLiteral("Idle start screen"), 80,
+        QStringLiteral("the port scan lists the machine's own USB serial ports each second"));
 
-    // What one listing of the ports costs here, against the interval it runs at.
+    // What one listing of the ports costs here, against the serial library's enumeration of the
+    // same machine and the interval it runs at.
     constexpr int Listings = 20;
     SerialPort lister(nullptr);
     size_t ports = 0;
-    const double cpuBefore = ProcessCpuMs();
+    double cpuBefore = ProcessCpuMs();
     for (int i = 0; i < Listings; ++i) {
         ports = lister.GetPorts().size();
     }
     const double perListingMs = (ProcessCpuMs() - cpuBefore) / Listings;
+    qsizetype libraryPorts = 0;
+    cpuBefore = ProcessCpuMs();
+    for (int i = 0; i < Listings; ++i) {
+        libraryPorts = QSerialPortInfo::availablePorts().size();
+    }
+    const double libraryPerListingMs = (ProcessCpuMs() - cpuBefore) / Listings;
     const int intervalMs = ReadSetting(SettingKeys::ScanQuelixDevicesIntervalMs).toInt();
     BenchRow scan;
     scan.what = QStringLiteral("Serial port listing (the scan's work)");
     scan.measured = QStringLiteral("%1 CPU per listing").arg(Ms(perListingMs));
-    scan.reference = QStringLiteral("%1 scan interval").arg(Ms(intervalMs));
-    scan.ratio = Percent(100.0 * perListingMs / intervalMs);
+    scan.reference = QStringLiteral("%1 the serial library's listing").arg(Ms(libraryPerListingMs));
+    scan.ratio = Percent(100.0 * perListingMs / libraryPerListingMs);
     scan.target = QStringLiteral("(no target)");
-    scan.note = QStringLiteral("%1 serial ports on this machine").arg(ports);
+    scan.note = QStringLiteral(
+        "%1 of the %2 scan interval; %3 USB serial ports here, the library lists %4 of %5 terminals")
+                    .arg(Percent(100.0 * perListingMs / intervalMs), Ms(intervalMs))
+                    .arg(ports)
+                    .arg(libraryPorts)
+                    .arg(QDir(QStringLiteral("/sys/class/tty"))
+                             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                             .size());
     EmitRow(scan);
 }
 
@@ -240,6 +144,6 @@ void V9FramePinging()
         return;
     }
     RunEventLoop(SettleMs);
-    SteadyRows(what, app, 0,
+    SteadyRows(what, 0,
         QStringLiteral("the port scan sees only the emulated ports; the idle row has the machine's own"));
 }

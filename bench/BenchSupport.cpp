@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -70,6 +71,13 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+double ThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 double PeakMemoryMb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -90,18 +98,20 @@ int SteadySeconds()
     return seconds > 0 ? seconds : 30;
 }
 
-SteadyWindow::SteadyWindow(const QString& logFile)
+SteadyWindow::SteadyWindow(const QString& logFile, std::function<double()> excludedCpuMs)
     : m_logFile(logFile)
+    , m_excludedCpuMs(std::move(excludedCpuMs))
 {
     m_logStart = QFile(m_logFile).size();
-    m_cpuStart = ProcessCpuMs();
+    m_cpuStart = ProcessCpuMs() - (m_excludedCpuMs ? m_excludedCpuMs() : 0.0);
     m_clock.start();
 }
 
 void SteadyWindow::Stop()
 {
     const double elapsedMs = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
-    m_cpuPercent = 100.0 * (ProcessCpuMs() - m_cpuStart) / elapsedMs;
+    const double cpuMs = ProcessCpuMs() - (m_excludedCpuMs ? m_excludedCpuMs() : 0.0);
+    m_cpuPercent = 100.0 * (cpuMs - m_cpuStart) / elapsedMs;
     m_peakMb = PeakMemoryMb();
     QFile log(m_logFile);
     QByteArray written;

@@ -36,14 +36,17 @@ void RunEventLoop(int milliseconds);
 
 // CPU time used by the process (user and system) in milliseconds.
 double ProcessCpuMs();
+// CPU time used by the calling thread in milliseconds.
+double ThreadCpuMs();
 // The process's peak resident memory so far, in MB.
 double PeakMemoryMb();
 
 // What a process did over a steady-state window: CPU share of one core, peak memory, log bytes
-// and lines written. Start it, run the event loop, Stop it.
+// and lines written. Start it, run the event loop, Stop it. CPU time that `excludedCpuMs` counts
+// (a device emulator's thread in the same process) is left out of the share.
 class SteadyWindow {
 public:
-    explicit SteadyWindow(const QString& logFile);
+    explicit SteadyWindow(const QString& logFile, std::function<double()> excludedCpuMs = {});
     void Stop();
 
     double CpuPercent() const { return m_cpuPercent; }
@@ -55,6 +58,7 @@ public:
 
 private:
     QString m_logFile;
+    std::function<double()> m_excludedCpuMs;
     QElapsedTimer m_clock;
     double m_cpuStart = 0;
     qint64 m_logStart = 0;

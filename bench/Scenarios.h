@@ -11,3 +11,9 @@ void V9Walk();
 // AppScenarios.cpp
 void IdleStartScreen();
 void V9FramePinging();
+
+// TimerScenarios.cpp
+void TimerCradleFlash();
+void TimerTransponderFlash();
+void TimerCradle100();
+void TimerCradle500();

@@ -1,5 +1,6 @@
 // The V9 family on an emulated Tarvo: the host's share of each firmware block in both flashing
 // dialects, and the link's connect sequence with the first diagnostic walks.
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Scenarios.h"
 
@@ -13,24 +14,6 @@
 #include <numeric>
 
 namespace {
-
-// The application's log file and filter rules, so the host logs what it logs in the field.
-struct ApplicationLog {
-    ApplicationLog()
-    {
-        SetSettingsInstance();
-        Settings::Instance();
-        session = std::make_unique<LogSession>();
-        qInstallMessageHandler(LogMessageHandler);
-    }
-    ~ApplicationLog()
-    {
-        qInstallMessageHandler(nullptr);
-        session.reset();
-        Settings::DeleteInstance();
-    }
-    std::unique_ptr<LogSession> session;
-};
 
 // Bytes a transcript line stands for on the wire: the text and its line end.
 qint64 WireBytes(const QStringList& transcript, int from)

@@ -31,6 +31,10 @@ const Scenario Scenarios[] = {
     { "v9-walk", V9Walk, true },
     { "idle-start-screen", IdleStartScreen, false },
     { "v9-frame", V9FramePinging, true },
+    { "timer-flash-cradle", TimerCradleFlash, true },
+    { "timer-flash-transponder", TimerTransponderFlash, true },
+    { "timer-cradle-100", TimerCradle100, true },
+    { "timer-cradle-500", TimerCradle500, true },
 };
 
 int RunOne(int argc, char** argv, const char* name)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release mode into build/bench and runs them: firmware block times on an
-# emulated link, plug-to-first-byte, the V9 walk, and the CPU, memory and log growth of the idle
-# start screen and the V9 frame. Prints one table; each figure is compared with a reference
-# measured or known in the same run. QC_BENCH_SECONDS sets the steady-state windows (default 30).
+# emulated link (V9 transponder, Tarvo, timer cradle, timer transponder), plug-to-first-byte, the
+# V9 walk, the CPU, memory and log growth of the idle start screen and the V9 frame, and the timer
+# cradle with 100 and 500 transponders under the timer overview (scan cycle, CPU, memory, log, GUI
+# stalls). Prints one table; each figure is compared with a reference measured or known in the
+# same run. QC_BENCH_SECONDS sets the steady-state windows (default 30).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"

@@ -2,11 +2,11 @@
 
 #include "core/LogCategories.h"
 #include "model/DeviceScannerProtocolInterface.h"
+#include "platform/LinuxSerialPorts.h"
 #include "serial/SerialPortInfo.h"
 
 #include <QMetaEnum>
 #include <QPointer>
-#include <QSerialPortInfo>
 
 namespace {
 // On Linux a vanished device (or a line whose far end closed) shows up as an endless stream of read
@@ -57,11 +57,15 @@ bool SerialPort::Open(const QString& portName)
 
 std::vector<std::unique_ptr<SerialPortInfoInterface>> SerialPort::GetPorts()
 {
+    // Only USB ports can be the maker's devices, and the list is taken every second: the sysfs
+    // reading of the USB ports alone costs a fraction of the serial library's enumeration of
+    // every terminal of the machine.
     std::vector<std::unique_ptr<SerialPortInfoInterface>> ports;
-    const auto available = QSerialPortInfo::availablePorts();
-    ports.reserve(static_cast<size_t>(available.size()));
-    for (const QSerialPortInfo& info : available) {
-        ports.push_back(std::make_unique<SerialPortInfo>(info));
+    const std::vector<LinuxSerialPorts::Port> available = LinuxSerialPorts().List();
+    ports.reserve(available.size());
+    for (const LinuxSerialPorts::Port& port : available) {
+        ports.push_back(
+            std::make_unique<SerialPortInfo>(port.name, port.vendorId, port.productId, port.manufacturer));
     }
     return ports;
 }

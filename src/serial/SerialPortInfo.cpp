@@ -1,20 +1,18 @@
 #include "serial/SerialPortInfo.h"
 
-SerialPortInfo::SerialPortInfo(const QSerialPortInfo& info)
-    : m_info(info)
+SerialPortInfo::SerialPortInfo(
+    const QString& portName, quint16 vendorId, quint16 productId, const QString& manufacturer)
+    : m_portName(portName)
+    , m_vendorId(vendorId)
+    , m_productId(productId)
+    , m_manufacturer(manufacturer)
 {
 }
 
-quint16 SerialPortInfo::GetVendorIdentifier() const
-{
-    return m_info.hasVendorIdentifier() ? m_info.vendorIdentifier() : 0;
-}
+quint16 SerialPortInfo::GetVendorIdentifier() const { return m_vendorId; }
 
-quint16 SerialPortInfo::GetProductIdentifier() const
-{
-    return m_info.hasProductIdentifier() ? m_info.productIdentifier() : 0;
-}
+quint16 SerialPortInfo::GetProductIdentifier() const { return m_productId; }
 
-QString SerialPortInfo::GetPortName() const { return m_info.portName(); }
+QString SerialPortInfo::GetPortName() const { return m_portName; }
 
-QString SerialPortInfo::GetManufacturer() const { return m_info.manufacturer(); }
+QString SerialPortInfo::GetManufacturer() const { return m_manufacturer; }

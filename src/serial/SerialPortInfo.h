@@ -2,11 +2,10 @@
 
 #include "serial/SerialPortInfoInterface.h"
 
-#include <QSerialPortInfo>
-
+// One listed port, as the platform's port list described it.
 class SerialPortInfo : public SerialPortInfoInterface {
 public:
-    explicit SerialPortInfo(const QSerialPortInfo& info);
+    SerialPortInfo(const QString& portName, quint16 vendorId, quint16 productId, const QString& manufacturer);
 
     quint16 GetVendorIdentifier() const override;
     quint16 GetProductIdentifier() const override;
@@ -14,5 +13,8 @@ public:
     QString GetManufacturer() const override;
 
 private:
-    QSerialPortInfo m_info;
+    QString m_portName;
+    quint16 m_vendorId;
+    quint16 m_productId;
+    QString m_manufacturer;
 };

@@ -20,7 +20,7 @@ public:
     virtual bool IsOpen() const = 0;
     // Opens the named port for reading and writing with the serial library's line settings.
     virtual bool Open(const QString& portName) = 0;
-    // The machine's serial ports in the library's order; works on a closed port too.
+    // The machine's USB serial ports, in the order of their device paths; works on a closed port too.
     virtual std::vector<std::unique_ptr<SerialPortInfoInterface>> GetPorts() = 0;
 
 public Q_SLOTS:

@@ -116,7 +116,8 @@ void VistrelCradleEmulator::OnHostBytes(const QByteArray& bytes)
 
 void VistrelCradleEmulator::OnLine(const QByteArray& line)
 {
-    CradleHostFrame frame { m_clock.elapsed(), line };
+    const qint64 atNs = m_clock.nsecsElapsed();
+    CradleHostFrame frame { atNs / 1000000, line, atNs };
     m_frames.append(frame);
     if (config.silent || !line.startsWith('+') || line.size() < 2) {
         return;

@@ -43,6 +43,8 @@ class UsbTestbed;
 struct CradleHostFrame {
     qint64 atMs = 0;
     QByteArray line;
+    // The same moment in nanoseconds, for measurements finer than a millisecond.
+    qint64 atNs = 0;
     // The frame letter and the decoded payload of a transponder frame (empty otherwise).
     char Letter() const { return line.size() > 1 ? line.at(1) : 0; }
     QByteArray Payload() const { return QByteArray::fromHex(line.mid(2)); }
