@@ -8,21 +8,8 @@
 #include "platform/PowerNotifierInterface.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-
-namespace {
-void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
-{
-    const QString md5
-        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
-    backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
-        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
-    backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
-}
-}
 
 ApplicationLog::ApplicationLog()
 {
@@ -54,8 +41,8 @@ bool Application::StartServices()
         QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T10:02:03.5" } }));
     backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
     // The devices' own versions: nothing to offer, so the screens stay in service.
-    Serve(backEnd, QStringLiteral("transponder"), QStringLiteral("262"), QByteArray(8, '\x5A'));
-    Serve(backEnd, QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
+    backEnd.ServeV9Firmware(QStringLiteral("transponder"), QStringLiteral("262"), QByteArray(8, '\x5A'));
+    backEnd.ServeV9Firmware(QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
     Screenshots::StartServices(backEnd.BaseAddress());
     log = std::make_unique<LogSession>();
     qInstallMessageHandler(LogMessageHandler);

@@ -81,12 +81,6 @@ void Fail(const char* what)
     ++Screenshots::Failures();
 }
 
-void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
-{
-    backEnd.ServeFirmware(QStringLiteral("version/V9BrinFirmware/") + name, number,
-        QStringLiteral("files/") + name + QStringLiteral(".dat"), content);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,11 +102,11 @@ int main(int argc, char** argv)
         QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T10:02:03.5" } }));
     backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
     QByteArray image(1600, '\x5A');
-    Serve(backEnd, QStringLiteral("transponder"), QStringLiteral("263"), image);
-    Serve(backEnd, QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
-    Serve(backEnd, QStringLiteral("belmix"), QStringLiteral("106"), QByteArray(8, '\x22'));
-    Serve(backEnd, QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
-    Serve(backEnd, QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
+    backEnd.ServeV9Firmware(QStringLiteral("transponder"), QStringLiteral("263"), image);
+    backEnd.ServeV9Firmware(QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
+    backEnd.ServeV9Firmware(QStringLiteral("belmix"), QStringLiteral("106"), QByteArray(8, '\x22'));
+    backEnd.ServeV9Firmware(QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
+    backEnd.ServeV9Firmware(QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
 
     Screenshots::StartServices(backEnd.BaseAddress());
 

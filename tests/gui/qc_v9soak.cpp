@@ -29,7 +29,6 @@
 #include "platform/PowerNotifierInterface.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -40,16 +39,6 @@ namespace {
 
 using Screenshots::Settle;
 using Screenshots::WaitFor;
-
-void Serve(FakeBackEnd& backEnd, const QString& name, const QString& number, const QByteArray& content)
-{
-    const QString md5
-        = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    const QString file = QStringLiteral("files/") + name + QStringLiteral(".dat");
-    backEnd.SetResponse(QStringLiteral("version/V9BrinFirmware/") + name,
-        FakeResponse::Json({ { "number", number }, { "md5sum", md5 }, { "url", backEnd.Url(file) } }));
-    backEnd.SetResponse(file, FakeResponse::Text(content, 200, "application/octet-stream"));
-}
 
 } // namespace
 
@@ -70,11 +59,11 @@ int main(int argc, char** argv)
         QStringLiteral("time"), FakeResponse::Json({ { "timeUtc", "2026-12-20T10:02:03.5" } }));
     backEnd.SetResponse(QStringLiteral("diagnostics/"), FakeResponse::Json({ { "status", "ok" } }));
     // Every device is up to date: nothing to offer, nothing to download in steady state.
-    Serve(backEnd, QStringLiteral("transponder"), QStringLiteral("262"), QByteArray(16, '\x5A'));
-    Serve(backEnd, QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
-    Serve(backEnd, QStringLiteral("belmix"), QStringLiteral("105"), QByteArray(8, '\x22'));
-    Serve(backEnd, QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
-    Serve(backEnd, QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
+    backEnd.ServeV9Firmware(QStringLiteral("transponder"), QStringLiteral("262"), QByteArray(16, '\x5A'));
+    backEnd.ServeV9Firmware(QStringLiteral("v9key"), QStringLiteral("321"), QByteArray(8, '\x11'));
+    backEnd.ServeV9Firmware(QStringLiteral("belmix"), QStringLiteral("105"), QByteArray(8, '\x22'));
+    backEnd.ServeV9Firmware(QStringLiteral("corvanecc"), QStringLiteral("210"), QByteArray(8, '\x33'));
+    backEnd.ServeV9Firmware(QStringLiteral("corvanebl"), QStringLiteral("310"), QByteArray(8, '\x44'));
 
     Screenshots::StartServices(backEnd.BaseAddress());
     LogSession log;

@@ -319,6 +319,12 @@ void FakeBackEnd::ServeFirmware(
     SetResponse(filePath, FakeResponse::Text(content, 200, "application/octet-stream"));
 }
 
+void FakeBackEnd::ServeV9Firmware(const QString& name, const QString& number, const QByteArray& content)
+{
+    ServeFirmware(QStringLiteral("version/V9BrinFirmware/") + name, number,
+        QStringLiteral("files/") + name + QStringLiteral(".dat"), content);
+}
+
 QList<RecordedRequest> FakeBackEnd::RequestsTo(const QString& path) const
 {
     QList<RecordedRequest> result;

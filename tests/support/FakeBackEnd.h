@@ -104,6 +104,8 @@ public:
     // serves at filePath.
     void ServeFirmware(const QString& versionPath, const QString& number, const QString& filePath,
         const QByteArray& content);
+    // The same for a V9 device's firmware, under the back end's own paths for its name.
+    void ServeV9Firmware(const QString& name, const QString& number, const QByteArray& content);
 
     QList<RecordedRequest> Requests() const { return m_requests; }
     QList<RecordedRequest> RequestsTo(const QString& path) const;
