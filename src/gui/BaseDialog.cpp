@@ -57,10 +57,20 @@ BaseDialog::BaseDialog(QWidget* parent)
 
 BaseDialog::~BaseDialog()
 {
-    if (QWidget* parent = parentWidget()) {
-        parent->setGraphicsEffect(nullptr);
-        parent->setEnabled(true);
+    QWidget* parent = parentWidget();
+    if (!parent) {
+        return;
     }
+    // Another dialog still open over the same parent keeps it blurred and disabled; the last one
+    // to go gives it back.
+    const QList<BaseDialog*> siblings = parent->findChildren<BaseDialog*>(Qt::FindDirectChildrenOnly);
+    for (BaseDialog* sibling : siblings) {
+        if (sibling != this) {
+            return;
+        }
+    }
+    parent->setGraphicsEffect(nullptr);
+    parent->setEnabled(true);
 }
 
 void BaseDialog::SetContent(QWidget* content)

@@ -178,9 +178,12 @@ void BrowserLogin::ShowReloadButton() { m_reload->show(); }
 
 void BrowserLogin::OnAccessDenied()
 {
-    auto* dialog = new AccessDeniedDialog(parentWidget());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    // A refusal while the user still reads the last one says nothing new: one dialog is enough.
+    if (!m_accessDenied) {
+        m_accessDenied = new AccessDeniedDialog(parentWidget());
+        m_accessDenied->setAttribute(Qt::WA_DeleteOnClose);
+        m_accessDenied->show();
+    }
     LoadWebPage();
 }
 

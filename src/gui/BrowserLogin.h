@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class AccessDeniedDialog;
 class AccountHandlerInterface;
 class LoginRequestInterceptor;
 class QLabel;
@@ -70,4 +71,5 @@ private:
     bool m_sleeping = false;
     bool m_clearSession = false;
     QTimer* m_wakeUpTimer = nullptr;
+    QPointer<AccessDeniedDialog> m_accessDenied;
 };

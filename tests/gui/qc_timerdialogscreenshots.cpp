@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         }
         ShootInEveryLanguage(&host, overview, QStringLiteral("51-timer-no-transponders"));
 
-        cradle.AddTransponders(3, 4100201);
+        // Serials with a letter form, as real transponders have: GV-00201 to GV-00203.
+        cradle.AddTransponders(3, 0x6000000 + 4100201);
         if (!WaitFor([&] { return overview->Grid() && overview->Grid()->Tiles().size() == 3; }, 20000)) {
             Fail("the transponders did not appear");
         }

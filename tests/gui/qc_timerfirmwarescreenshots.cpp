@@ -104,15 +104,21 @@ void ShootLanguage(UsbTestbed& bed, Factory& factory, FakeBackEnd& backEnd, cons
     Serve(backEnd, QStringLiteral("version/vistrelTimer/communicator"),
         QStringLiteral("files/communicator.upd"), QStringLiteral("1.2"), Image(96, 29));
     VistrelCradleUploadEmulator cradle(bed.AddSerialDevice(VistrelCradleEmulator::ProductId));
-    cradle.AddTransponders(3, 9001);
+    // Serials with a letter form, as real transponders have: CC-09001 to CC-09003.
+    const quint32 first = 0x6000000 + 9001;
+    cradle.AddTransponders(3, first);
+    // A transponder that took the image runs it after its restart and says so.
+    cradle.flashedTransponderVersion = std::make_pair(quint8(2), quint8(8));
     bool refuse = true;
-    cradle.transponderRule = [&refuse](quint32 serial, int index) {
-        return refuse && serial == 9002 && index == 1 ? BlockAction::Refuse : BlockAction::Accept;
+    cradle.transponderRule = [&refuse, first](quint32 serial, int index) {
+        return refuse && serial == first + 1 && index == 1 ? BlockAction::Refuse : BlockAction::Accept;
     };
     // The cradle's run waits at its fourth block until the picture of its progress is taken.
     bool hold = true;
     cradle.cradleRule
         = [&hold](int index) { return hold && index == 3 ? BlockAction::Drop : BlockAction::Accept; };
+    // The last count of outdated transponders that the controller reported; it outlives the window.
+    int outdated = -1;
     PartnerBackOffice backOffice;
     QWidget window;
     window.resize(1382, 785);
@@ -148,6 +154,9 @@ void ShootLanguage(UsbTestbed& bed, Factory& factory, FakeBackEnd& backEnd, cons
                   20000),
             "no transponder firmware bar")) {
         Shoot(&window, QStringLiteral("45-timer-transponder-bar-") + code);
+        QObject::connect(overview->GetTransponderFirmwareUpgradeController(),
+            &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels, &window,
+            [&outdated](int count) { outdated = count; });
         bars->TransponderFirmwareBar()->UpgradeButton()->click();
         UpdateFirmwareDialog* dialog = overview->TransponderFirmwareDialog();
         if (Check(dialog, "no transponder dialog")) {
@@ -158,13 +167,10 @@ void ShootLanguage(UsbTestbed& bed, Factory& factory, FakeBackEnd& backEnd, cons
             ShootOver(&window, dialog, QStringLiteral("47-timer-transponders-progress-") + code);
             Check(result(dialog), "the transponder run did not end");
             ShootOver(&window, dialog, QStringLiteral("48-timer-transponders-failed-") + code);
-            // The upgraded ones are taken off the cradle; the retry is for the one that failed.
+            // The upgraded ones report the new version; the retry is for the one that failed.
             refuse = false;
-            cradle.Transponder(9001).present = false;
-            cradle.Transponder(9003).present = false;
-            Check(WaitFor([overview] { return overview->Grid() && overview->Grid()->Tiles().size() == 1; },
-                      15000),
-                "the upgraded transponders were not lost");
+            Check(WaitFor([&outdated] { return outdated == 1; }, 15000),
+                "the upgraded transponders still report the old version");
             dialog->UpgradeButton()->click();
             Check(result(dialog), "the retry did not end");
             ShootOver(&window, dialog, QStringLiteral("49-timer-transponders-done-") + code);

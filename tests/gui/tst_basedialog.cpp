@@ -107,6 +107,39 @@ private Q_SLOTS:
         QVERIFY(!parent.graphicsEffect());
         QVERIFY(parent.isEnabled());
     }
+
+    // Two dialogs over one parent, closed in either order: the parent comes back only with the
+    // last one.
+    void TheParentStaysDisabledWhileAnyOfItsDialogsIsOpen_data()
+    {
+        QTest::addColumn<bool>("firstClosesFirst");
+        QTest::newRow("first closes first") << true;
+        QTest::newRow("second closes first") << false;
+    }
+
+    void TheParentStaysDisabledWhileAnyOfItsDialogsIsOpen()
+    {
+        QFETCH(bool, firstClosesFirst);
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        QPointer<ProbeDialog> first = new ProbeDialog(&parent);
+        first->show();
+        QPointer<ProbeDialog> second = new ProbeDialog(&parent);
+        second->show();
+        QPointer<ProbeDialog> closing = firstClosesFirst ? first : second;
+        QPointer<ProbeDialog> staying = firstClosesFirst ? second : first;
+        QTest::keyClick(closing.data(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!closing, 5000);
+        QVERIFY(staying);
+        QVERIFY(!parent.isEnabled());
+        QVERIFY(qobject_cast<QGraphicsBlurEffect*>(parent.graphicsEffect()));
+        staying->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!staying, 5000);
+        QVERIFY(parent.isEnabled());
+        QVERIFY(!parent.graphicsEffect());
+    }
+
     void GenericDialogShowsHeaderFirstLinesAndClosesOnOk()
     {
         QWidget parent;

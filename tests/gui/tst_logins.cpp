@@ -332,6 +332,11 @@ private Q_SLOTS:
         // The refused sign-in does not log in, and the page is asked for again.
         QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 2, 20000));
         QVERIFY(!window->IsTimerOverviewActive());
+        // Refused again while the dialog is still open: the same dialog stays, none is added, and
+        // the page is asked for once more.
+        manager->GetLogin()->OnAccessDenied();
+        QCOMPARE(window->findChildren<AccessDeniedDialog*>().size(), 1);
+        QVERIFY(partner->Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), 3, 20000));
         QTest::mousePress(dialog->Button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);
         QVERIFY(manager->isEnabled());

@@ -212,9 +212,16 @@ private Q_SLOTS:
     {
         QSettings store(QSettings::IniFormat, QSettings::UserScope, "QUELIX", "QUELIXConnect");
         QVERIFY(!store.contains("vistreltimer/excludeOtherTimers"));
-        Plug(3);
+        // Serials in the range that has a letter form: each tile shows its own.
+        Plug(3, 0x6000000 + 1500042);
         Open(false);
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 3, 15000);
+        QStringList serialTexts;
+        for (const auto& [serial, tile] : overview->Grid()->Tiles()) {
+            serialTexts.append(tile->findChild<QLabel*>("tuvoLabel_SerialNumber")->text());
+            QCOMPARE(tile->width(), 345);
+        }
+        QCOMPARE(serialTexts, (QStringList { "FC-00042", "FC-00043", "FC-00044" }));
         auto* selected = overview->findChild<QLabel*>("tuvoLabel_Selected");
         QTest::mouseClick(overview->findChild<QPushButton*>("tuvoButton_SelectAll"), Qt::LeftButton);
         QTRY_COMPARE(selected->text(), QString("3 of 3"));
@@ -252,11 +259,11 @@ private Q_SLOTS:
     }
 
 private:
-    void Plug(int transponders)
+    void Plug(int transponders, quint32 first = 1001)
     {
         cradle
             = std::make_unique<VistrelCradleEmulator>(bed->AddSerialDevice(VistrelCradleEmulator::ProductId));
-        cradle->AddTransponders(transponders, 1001);
+        cradle->AddTransponders(transponders, first);
     }
 
     void Open(bool loggedIn)

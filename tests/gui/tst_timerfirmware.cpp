@@ -21,10 +21,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QByteArray Image(int size, int seed)
@@ -136,6 +139,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!overview->CradleFirmwareDialog());
     }
 
+    // Both are behind: the cradle's bar comes first; once the cradle is up to date the transponder
+    // bar shows in the message area again.
+    void theTransponderBarComesBackAfterTheCradleUpgrade()
+    {
+        Serve("1.3", Image(96, 29), "2.8", Image(48, 71));
+        Plug(2);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->CradleFirmwareDialog(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(bars->TransponderFirmwareBar(), 20000);
+        QVERIFY(bars->TransponderFirmwareBar()->IsSuppressed());
+        QCOMPARE(area->currentWidget(), bars->CradleFirmwareBar());
+        UpdateFirmwareDialog* dialog = overview->CradleFirmwareDialog();
+        dialog->UpgradeButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->State(), UpdateFirmwareDialog::RESULT, 15000);
+        dialog->UpgradeButton()->click();
+        QTRY_VERIFY(!overview->CradleFirmwareDialog());
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bars->TransponderFirmwareBar() && !bars->TransponderFirmwareBar()->IsSuppressed(), 5000);
+        QCOMPARE(area->currentWidget(), bars->TransponderFirmwareBar());
+        QCOMPARE(bars->TransponderFirmwareBar()->Text(), QString("updates for 2"));
+        // The area is open, all the way, once every slide is over.
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(), 5000);
+        QVERIFY(area->isVisible());
+        QCOMPARE(area->maximumHeight(), 62);
+        QVERIFY(bars->TransponderFirmwareBar()->isVisible());
+    }
+
     void aCradleImageThatCannotBeFlashedEndsInAFailure()
     {
         // 17 bytes fill no whole blocks: the uploader refuses the image.
@@ -175,6 +205,8 @@ private Q_SLOTS:
         const QByteArray image = Image(48, 71);
         Serve("1.2", QByteArray(), "2.8", image);
         Plug(3);
+        // A transponder that took the image runs it after its restart and says so.
+        cradle->flashedTransponderVersion = std::make_pair(quint8(2), quint8(8));
         bool refuse = true;
         const quint32 failing = 9002;
         cradle->transponderRule = [&refuse, failing](quint32 serial, int index) {
@@ -185,6 +217,8 @@ private Q_SLOTS:
         QCOMPARE(bars->TransponderFirmwareBar()->Text(), QString("updates for 3"));
         QVERIFY(!overview->CradleFirmwareDialog());
 
+        QSignalSpy outdated(overview->GetTransponderFirmwareUpgradeController(),
+            &VistrelTimerFirmwareUpgradeControllerInterface::FoundOutdatedVistrels);
         bars->TransponderFirmwareBar()->UpgradeButton()->click();
         QVERIFY(overview->TransponderFirmwareDialog());
         UpdateFirmwareDialog* dialog = overview->TransponderFirmwareDialog();
@@ -202,11 +236,12 @@ private Q_SLOTS:
             QCOMPARE(cradle->transponderFlash[serial].image, image);
         }
 
-        // The upgraded ones are taken off; the retry is for the one that failed.
+        // The upgraded ones report the new version; the retry is for the one that failed alone.
+        QTRY_VERIFY_WITH_TIMEOUT(!outdated.isEmpty() && outdated.last().at(0).toInt() == 1, 15000);
+        QCOMPARE(overview->Grid()->Tiles().size(), size_t(3));
+        const qsizetype firstBlocks = cradle->transponderFlash[9001].order.size();
+        const qsizetype thirdBlocks = cradle->transponderFlash[9003].order.size();
         refuse = false;
-        cradle->Transponder(9001).present = false;
-        cradle->Transponder(9003).present = false;
-        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 1, 15000);
         dialog->UpgradeButton()->click();
         QCOMPARE(dialog->State(), UpdateFirmwareDialog::PROGRESS);
         QCOMPARE(Text(dialog, "ContentLine3"), QString("takes 2"));
@@ -217,6 +252,12 @@ private Q_SLOTS:
         QCOMPARE(dialog->UpgradeButton()->text(), QString("tuvoLabel_Close"));
         QCOMPARE(cradle->transponderFlash[failing].image, image);
         QVERIFY(cradle->transponderFlash[failing].complete);
+        QCOMPARE(cradle->transponderFlash[9001].order.size(), firstBlocks);
+        QCOMPARE(cradle->transponderFlash[9003].order.size(), thirdBlocks);
+        for (const quint32 serial : { 9001u, 9002u, 9003u }) {
+            QVERIFY2(cradle->transponderFlash[serial].errors.isEmpty(),
+                qPrintable(cradle->transponderFlash[serial].errors.join("; ")));
+        }
         QTRY_VERIFY(!Scanner()->IsTransponderFirmwareModeActive());
     }
 
@@ -336,7 +377,7 @@ private:
         window = new QWidget();
         window->resize(1000, 700);
         auto* layout = new QVBoxLayout(window);
-        auto* area = new QStackedWidget(window);
+        area = new QStackedWidget(window);
         layout->addWidget(area);
         auto* central = new QWidget(window);
         layout->addWidget(central, 1);
@@ -357,6 +398,14 @@ private:
         window->show();
     }
 
+    // No slide of the message area or the overlay under way.
+    bool Settled() const
+    {
+        const QList<QPropertyAnimation*> slides = bars->findChildren<QPropertyAnimation*>();
+        return std::none_of(slides.begin(), slides.end(),
+            [](QPropertyAnimation* slide) { return slide->state() == QAbstractAnimation::Running; });
+    }
+
     VistrelCradleController* Scanner() const
     {
         return qobject_cast<VistrelCradleController*>(overview->Scanner());
@@ -372,6 +421,7 @@ private:
     QWidget* window = nullptr;
     VistrelDeviceOverview* overview = nullptr;
     InfoBarController* bars = nullptr;
+    QStackedWidget* area = nullptr;
 };
 
 QC_TEST_MAIN(TestTimerFirmware)

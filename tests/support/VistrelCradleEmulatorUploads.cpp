@@ -98,6 +98,10 @@ std::optional<QByteArray> VistrelCradleUploadEmulator::OnTransponderRequest(
     if (index == FinalIndex) {
         if (flash.dataEnded && CloseImage(flash, data)) {
             next = FinalIndex;
+            if (flashedTransponderVersion) {
+                transponder.firmwareMajor = flashedTransponderVersion->first;
+                transponder.firmwareMinor = flashedTransponderVersion->second;
+            }
         } else if (!flash.dataEnded) {
             flash.errors.append(QStringLiteral("closing block before the end of the data"));
         }

@@ -20,6 +20,9 @@
 
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 enum class BlockAction {
     Accept,
     // Not taken: the cradle asks for the same block again; a transponder does not answer.
@@ -50,6 +53,9 @@ public:
 
     FlashedImage cradleFlash;
     std::map<quint32, FlashedImage> transponderFlash;
+    // The firmware version (major, minor) that a transponder runs once it has taken a whole image
+    // and restarted, as the image says; unset: it keeps reporting the one it had.
+    std::optional<std::pair<quint8, quint8>> flashedTransponderVersion;
 
     static QByteArray CradleRequestLine(quint16 index);
 
