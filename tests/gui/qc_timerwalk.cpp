@@ -52,8 +52,24 @@
 
 namespace {
 
-using Screenshots::Settle;
-using Screenshots::WaitFor;
+// As a test's wait does: the walk runs outside the application's event loop, so objects that
+// delete themselves later (closed dialogs, retired screens) would otherwise never go.
+void Settle(int milliseconds)
+{
+    Screenshots::Settle(milliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (condition()) {
+            return true;
+        }
+        Settle(50);
+    }
+    return condition();
+}
 
 constexpr quint32 FirstSerial = 7001;
 
@@ -518,8 +534,9 @@ void TimerWalk::CradleUpgrade()
     Expect(WaitFor([&] { return Visible(Bars()->CradleFirmwareBar()); }, 5000),
         QStringLiteral("cradle: the bar went with the cancelled upgrade"));
 
-    // Again from the bar, every block taken.
+    // Again from the bar, every block taken; the cradle comes back with the new version.
     m_cradle->cradleRule = nullptr;
+    m_cradle->config.version[0] = 0x0103;
     m_cradle->cradleFlash = FlashedImage();
     if (Bars()->CradleFirmwareBar()) {
         Bars()->CradleFirmwareBar()->UpgradeButton()->click();
@@ -583,7 +600,17 @@ void TimerWalk::TransponderUpgrade()
     Note(QStringLiteral("transponder result with one refusing: \"%1\", button \"%2\"")
              .arg(dialog->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(), dialog->UpgradeButton()->text()));
     Shoot(QStringLiteral("timer-18-transponder-one-failed"), dialog);
+    // The ones that took the image start again with it, as a real transponder does; their flash
+    // record starts afresh, so what the retry sends them shows.
     refuse = false;
+    QStringList upgraded;
+    for (auto& [serial, flash] : m_cradle->transponderFlash) {
+        if (flash.complete) {
+            m_cradle->Transponder(serial).firmwareMinor = 8;
+            upgraded.append(QString::number(serial));
+        }
+    }
+    m_cradle->transponderFlash.clear();
     dialog->UpgradeButton()->click();
     Expect(WaitFor([&] { return !dialog || dialog->State() == UpdateFirmwareDialog::RESULT; }, 120000),
         QStringLiteral("transponder: the retry did not end"));
@@ -591,6 +618,14 @@ void TimerWalk::TransponderUpgrade()
         Note(QStringLiteral("transponder retry: \"%1\", button \"%2\", %3 complete")
                  .arg(dialog->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(), dialog->UpgradeButton()->text())
                  .arg(m_cradle->transponderFlash[failing].complete ? "failing one" : "failing one NOT"));
+        QStringList sent;
+        for (const auto& [serial, flash] : m_cradle->transponderFlash) {
+            if (!flash.order.isEmpty()) {
+                sent.append(QString::number(serial));
+            }
+        }
+        Note(QStringLiteral("upgraded in the first run: %1; the retry sent blocks to: %2")
+                 .arg(upgraded.join(QLatin1Char(' ')), sent.join(QLatin1Char(' '))));
         Shoot(QStringLiteral("timer-19-transponder-done"), dialog);
         PressKey(dialog, Qt::Key_Escape);
         Settle(500);
