@@ -71,7 +71,8 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-constexpr quint32 FirstSerial = 7001;
+// Within the serial range the tiles show as letters and digits ("CC-04701").
+constexpr quint32 FirstSerial = 0x6000000 + 4701;
 
 void Note(const QString& what) { std::printf("== %s\n", qPrintable(what)); }
 
