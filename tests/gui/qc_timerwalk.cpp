@@ -786,8 +786,9 @@ int TimerWalk::Run(int soakSeconds, const QString& language)
     Settle(5000);
     const qint64 from = LogLines();
     Settle(soakSeconds * 1000);
-    Shoot(QStringLiteral("timer-24-after-steady-run"));
+    // Counted before the pictures: their language switches write lines of their own.
     const QList<QByteArray> lines = LogFrom(from);
+    Shoot(QStringLiteral("timer-24-after-steady-run"));
     Note(QStringLiteral("log lines during the steady run: %1 (%2 a minute), tiles %3")
              .arg(lines.size() - 1)
              .arg(soakSeconds > 0 ? double(lines.size() - 1) * 60.0 / soakSeconds : 0.0, 0, 'f', 1)
