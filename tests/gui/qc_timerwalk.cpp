@@ -797,6 +797,24 @@ int TimerWalk::Run(int soakSeconds, const QString& language)
         std::printf("LOG %s\n", line.constData());
     }
     LogOut();
+    // Someone else at the same computer picks the timer after the log-out: the sign-in page must
+    // ask again, not carry the partner who left back in.
+    m_partner.autoSubmit = false;
+    const int loads = m_partner.Server().Count(FakePartnerPortal::AuthorizePath());
+    m_window->findChild<QPushButton*>(QStringLiteral("pbVistrelTimer"))->click();
+    m_partner.Server().WaitForRequestsTo(FakePartnerPortal::AuthorizePath(), loads + 1, 20000);
+    Settle(5000);
+    const QList<RecordedRequest> authorizations = m_partner.Server().RequestsTo(FakePartnerPortal::AuthorizePath());
+    const bool session = !authorizations.isEmpty() && m_partner.HadSession(authorizations.last());
+    Note(QStringLiteral("the timer tile after the log-out: %1, the sign-in page %2 the portal's session")
+             .arg(LoggedIn() ? "signed in without asking" : "asks for the sign-in", session ? "carried" : "without"));
+    QWidget* screen = m_window->CurrentScreen();
+    Note(QStringLiteral("screen %1, timer overview %2, revocations %3")
+             .arg(screen ? QString::fromLatin1(screen->metaObject()->className()) : QStringLiteral("none"))
+             .arg(m_window->IsTimerOverviewActive() ? "open" : "closed")
+             .arg(m_partner.Server().Count(FakePartnerPortal::RevokePath())));
+    Expect(!m_window->IsTimerOverviewActive(),
+        QStringLiteral("after the log-out the timer tile signed the partner in without asking"));
     m_window.reset();
     m_cradle.reset();
     m_factory.reset();
