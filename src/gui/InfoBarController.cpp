@@ -264,6 +264,12 @@ void InfoBarController::CreateOverlay()
     m_overlayHideAnimation = new QPropertyAnimation(m_overlay, "geometry", this);
     m_overlayHideAnimation->setDuration(kSlideMs);
     connect(m_timerBar, &InfoBar::VisibilityChanged, this, &InfoBarController::OnVisibilityChanged);
+    // The bar covers the header while it shows, but a language switched before it was closed must
+    // not leave it in the old language.
+    connect(this, &InfoBarController::LanguageChanged, m_timerBar, [this] {
+        m_timerBar->RetranslateText();
+        m_timerBar->TextLabel()->adjustSize();
+    });
     connect(m_overlayHideAnimation, &QPropertyAnimation::finished, this, [this] {
         if (m_overlay) {
             m_overlay->hide();
