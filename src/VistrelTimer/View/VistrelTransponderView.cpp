@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +33,27 @@ constexpr int kInitialBlur = 20;
 constexpr int kInitialAlpha = 85;
 constexpr int kAlphaSpan = 30;
 constexpr int kBlurSpan = 15;
+
+// Every tile shows the same few images: each is drawn from its SVG once, not once per tile.
+QPixmap TileImage(const QSize& size, const QString& path)
+{
+    const QString key
+        = QStringLiteral("VistrelTransponderView %1 %2x%3").arg(path).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = RenderSvgPixmap(size, path);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// A style sheet set again, even the same one, restyles the widget and everything inside it.
+void SetStyleSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
 }
 
 VistrelTransponderView::VistrelTransponderView(std::weak_ptr<DeviceControllerInterface> controller,
@@ -168,17 +190,17 @@ VistrelTransponderView::~VistrelTransponderView()
 void VistrelTransponderView::ApplyStyles(bool highlighted)
 {
     const QString background = highlighted ? kHighlighted : kNormal;
-    m_card->setStyleSheet(QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
-    m_check->setStyleSheet(QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
-    m_percentage->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+    SetStyleSheet(m_card, QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
+    SetStyleSheet(m_check, QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
+    SetStyleSheet(
+        m_percentage, QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
 }
 
 void VistrelTransponderView::SetCheckIcon()
 {
     QIcon icon;
-    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOn")), QIcon::Normal, QIcon::On);
-    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOff")), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(TileImage(QSize(24, 24), QStringLiteral(":/checkboxOn")), QIcon::Normal, QIcon::On);
+    icon.addPixmap(TileImage(QSize(24, 24), QStringLiteral(":/checkboxOff")), QIcon::Normal, QIcon::Off);
     m_check->setIcon(icon);
 }
 
@@ -200,10 +222,13 @@ bool VistrelTransponderView::UpdateBattery(int level)
         }
         m_percentageColour = kGrey;
     }
-    m_batteryImage->setPixmap(RenderSvgPixmap(QSize(24, 12), m_batteryIcon));
+    const QPixmap battery = TileImage(QSize(24, 12), m_batteryIcon);
+    if (m_batteryImage->pixmap().cacheKey() != battery.cacheKey()) {
+        m_batteryImage->setPixmap(battery);
+    }
     m_percentage->setText(QStringLiteral("%1%").arg(level));
-    m_percentage->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+    SetStyleSheet(
+        m_percentage, QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
     return low;
 }
 
@@ -233,7 +258,7 @@ void VistrelTransponderView::OnDeviceModelUpdated(unsigned What)
     if (m_selection) {
         m_selection->OnDeviceUpdated(m_serial);
     }
-    m_serialLabel->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(low ? kGrey : kGreen));
+    SetStyleSheet(m_serialLabel, QStringLiteral("font-weight: bold; color: %1;").arg(low ? kGrey : kGreen));
 }
 
 void VistrelTransponderView::OnPressed()
@@ -302,7 +327,8 @@ void VistrelTransponderView::SetSelection()
     ApplyStyles(true);
     m_check->setChecked(true);
     Q_EMIT Selected(m_serial);
-    repaint();
+    // With the next frame, so that selecting hundreds of tiles at once paints them once.
+    update();
 }
 
 void VistrelTransponderView::ClearSelection()
@@ -310,7 +336,7 @@ void VistrelTransponderView::ClearSelection()
     ApplyStyles(false);
     m_check->setChecked(false);
     Q_EMIT Deselected(m_serial);
-    repaint();
+    update();
 }
 
 void VistrelTransponderView::OnHighlightTimer()
@@ -324,7 +350,9 @@ void VistrelTransponderView::OnHighlightTimer()
     const double share = double(k + 1) / steps;
     m_shadow->setBlurRadius(kInitialBlur - std::lround(share * kBlurSpan));
     m_shadow->setColor(QColor(0, 0, 0, kInitialAlpha - int(std::lround(share * kAlphaSpan))));
-    repaint();
+    // Painted with the next frame: hundreds of new tiles glow at once, and painting each one as
+    // its timer fires would draw its shadow and its neighbours' hundreds of times a second.
+    update();
 }
 
 void VistrelTransponderView::OnLanguageChanged() { OnDeviceModelUpdated(kAllChanges); }
