@@ -191,9 +191,10 @@ void VistrelTransponderView::ApplyStyles(bool highlighted)
 {
     const QString background = highlighted ? kHighlighted : kNormal;
     SetStyleSheet(m_card, QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
-    SetStyleSheet(m_check, QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
     SetStyleSheet(
-        m_percentage, QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+        m_check, QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
+    SetStyleSheet(m_percentage,
+        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
 }
 
 void VistrelTransponderView::SetCheckIcon()
@@ -227,8 +228,8 @@ bool VistrelTransponderView::UpdateBattery(int level)
         m_batteryImage->setPixmap(battery);
     }
     m_percentage->setText(QStringLiteral("%1%").arg(level));
-    SetStyleSheet(
-        m_percentage, QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
+    SetStyleSheet(m_percentage,
+        QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
     return low;
 }
 
