@@ -30,7 +30,7 @@ const QString kFilterStyle = QStringLiteral(
     "15px;}QPushButton:checked{border: 2px solid %2;}QPushButton:hover{border: 2px solid %1;}");
 
 // Time one event-loop turn may spend making tiles; at least one tile is made per turn.
-constexpr qint64 kGrowthSliceNs = 4 * 1000 * 1000;
+constexpr qint64 kGrowthSliceNs = 2 * 1000 * 1000;
 }
 
 VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scanner, QWidget* parent)

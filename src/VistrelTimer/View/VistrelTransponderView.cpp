@@ -12,12 +12,15 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,6 +50,101 @@ QPixmap TileImage(const QSize& size, const QString& path)
     return pixmap;
 }
 
+// The tiles' drop shadow. Every tile has the same outline, so its shadow depends only on the glow's
+// step: it is blurred once per step for all tiles, and each tile is then painted straight into the
+// window over that shadow, instead of into a picture of its own that is blurred again at every paint.
+class TileShadowEffect : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (blurRadius() <= 0 && offset().isNull()) {
+            drawSource(painter);
+            return;
+        }
+        // Scaled screens keep the stock drawing: the shared picture is kept in whole pixels.
+        if (!painter->device() || painter->device()->devicePixelRatio() != 1.0) {
+            QGraphicsDropShadowEffect::draw(painter);
+            return;
+        }
+        const QRectF source = sourceBoundingRect(Qt::DeviceCoordinates);
+        const QRect padded = boundingRectFor(source).toAlignedRect();
+        const QPoint inset = source.toAlignedRect().topLeft() - padded.topLeft();
+        const QString key = QStringLiteral("VistrelTransponderView shadow %1x%2 %3,%4 %5 %6 %7,%8")
+                                .arg(padded.width())
+                                .arg(padded.height())
+                                .arg(inset.x())
+                                .arg(inset.y())
+                                .arg(blurRadius())
+                                .arg(color().rgba())
+                                .arg(xOffset())
+                                .arg(yOffset());
+        QPixmap shadow;
+        if (!QPixmapCache::find(key, &shadow)) {
+            shadow = ShadowAlone(painter);
+            if (shadow.isNull()) {
+                QGraphicsDropShadowEffect::draw(painter);
+                return;
+            }
+            QPixmapCache::insert(key, shadow);
+        }
+        const QTransform transform = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(padded.topLeft(), shadow);
+        painter->setWorldTransform(transform);
+        drawSource(painter);
+    }
+
+private:
+    // The shadow without the tile: the stock effect painted into a picture of its own, less the
+    // tile it paints over the shadow. Where the tile is opaque the shadow is never seen.
+    QPixmap ShadowAlone(QPainter* painter)
+    {
+        QPoint origin;
+        const QPixmap tile = sourcePixmap(Qt::DeviceCoordinates, &origin, PadToEffectiveBoundingRect);
+        if (tile.isNull()) {
+            return QPixmap();
+        }
+        QImage both(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        both.fill(Qt::transparent);
+        {
+            QPainter picture(&both);
+            // The stock effect paints in device coordinates; these put its origin at the corner.
+            picture.setWindow(QRect(origin, tile.size()));
+            picture.setViewport(QRect(QPoint(0, 0), tile.size()));
+            picture.setWorldTransform(painter->worldTransform());
+            QGraphicsDropShadowEffect::draw(&picture);
+        }
+        const QImage alone = tile.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage result(both.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < both.height(); ++y) {
+            const QRgb* over = reinterpret_cast<const QRgb*>(both.constScanLine(y));
+            const QRgb* top = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+            QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < both.width(); ++x) {
+                // over = top + shadow * (1 - top alpha), in premultiplied colour.
+                const int coverage = 255 - qAlpha(top[x]);
+                if (coverage == 0) {
+                    out[x] = 0;
+                    continue;
+                }
+                auto channel = [coverage](int a, int b) {
+                    return std::clamp((std::max(a - b, 0) * 255 + coverage / 2) / coverage, 0, 255);
+                };
+                const int alpha = channel(qAlpha(over[x]), qAlpha(top[x]));
+                out[x] = qRgba(std::min(channel(qRed(over[x]), qRed(top[x])), alpha),
+                    std::min(channel(qGreen(over[x]), qGreen(top[x])), alpha),
+                    std::min(channel(qBlue(over[x]), qBlue(top[x])), alpha), alpha);
+            }
+        }
+        QPixmap shadow = QPixmap::fromImage(result);
+        shadow.setDevicePixelRatio(1.0);
+        return shadow;
+    }
+};
+
 // A style sheet set again, even the same one, restyles the widget and everything inside it.
 void SetStyleSheet(QWidget* widget, const QString& sheet)
 {
@@ -64,7 +162,7 @@ VistrelTransponderView::VistrelTransponderView(std::weak_ptr<DeviceControllerInt
     , m_properties(std::move(properties))
     , m_serial(serial)
     , m_selection(selection)
-    , m_shadow(new QGraphicsDropShadowEffect(this))
+    , m_shadow(new TileShadowEffect(this))
     , m_glowTimer(new QTimer(this))
 {
     qCDebug(LogCategoryDeviceTransponder) << "Created Vistrel transponder UI";
