@@ -19,6 +19,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGraphicsBlurEffect>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QLabel>
@@ -256,7 +257,8 @@ private Q_SLOTS:
     }
 
     // A tile's shadow, drawn from the picture that all tiles share, looks as the stock drop shadow
-    // draws it, at the glow's first, middle and last steps and while the tile is highlighted.
+    // draws it, at the glow's first, middle and last steps, while the tile is highlighted and under
+    // a blurred window.
     void TileShadowLooksAsTheStockShadow()
     {
         QWidget shared;
@@ -313,6 +315,11 @@ private Q_SLOTS:
             QApplication::sendEvent(tile, &enter);
         }
         compare("highlighted");
+
+        // Behind a dialog the window is blurred, and the tiles are painted into the blur's picture.
+        shared.setGraphicsEffect(new QGraphicsBlurEffect());
+        stock.setGraphicsEffect(new QGraphicsBlurEffect());
+        compare("under a blurred window");
     }
 
 private:

@@ -55,7 +55,11 @@ QPixmap TileImage(const QSize& size, const QString& path)
 // window over that shadow, instead of into a picture of its own that is blurred again at every paint.
 class TileShadowEffect : public QGraphicsDropShadowEffect {
 public:
-    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+    explicit TileShadowEffect(QWidget* tile)
+        : QGraphicsDropShadowEffect(tile)
+        , m_tile(tile)
+    {
+    }
 
 protected:
     void draw(QPainter* painter) override
@@ -64,8 +68,10 @@ protected:
             drawSource(painter);
             return;
         }
-        // Scaled screens keep the stock drawing: the shared picture is kept in whole pixels.
-        if (!painter->device() || painter->device()->devicePixelRatio() != 1.0) {
+        // Scaled screens keep the stock drawing, as the shared picture is kept in whole pixels; so
+        // does a tile under a window blurred behind a dialog, which is painted into the blur's
+        // own picture.
+        if (!painter->device() || painter->device()->devicePixelRatio() != 1.0 || UnderAnotherEffect()) {
             QGraphicsDropShadowEffect::draw(painter);
             return;
         }
@@ -98,6 +104,16 @@ protected:
     }
 
 private:
+    bool UnderAnotherEffect() const
+    {
+        for (const QWidget* widget = m_tile->parentWidget(); widget; widget = widget->parentWidget()) {
+            if (widget->graphicsEffect() && widget->graphicsEffect()->isEnabled()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The shadow without the tile: the stock effect painted into a picture of its own, less the
     // tile it paints over the shadow. Where the tile is opaque the shadow is never seen.
     QPixmap ShadowAlone(QPainter* painter)
@@ -143,6 +159,8 @@ private:
         shadow.setDevicePixelRatio(1.0);
         return shadow;
     }
+
+    QWidget* m_tile;
 };
 
 // A style sheet set again, even the same one, restyles the widget and everything inside it.
