@@ -18,10 +18,15 @@
 #include "network/SalesforceTokenExchange.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -256,6 +261,72 @@ private Q_SLOTS:
         QVERIFY(window->isEnabled());
         QCOMPARE(overview->findChild<QPushButton*>("tuvoButton_SelectAll")->text(), QString("Every 3"));
         QCOMPARE(selected->text(), QString("3 of 3"));
+    }
+
+    // A tile's shadow, drawn from the picture that all tiles share, looks as the stock drop shadow
+    // draws it, at the glow's first, middle and last steps, while the tile is highlighted and under
+    // a blurred window.
+    void TileShadowLooksAsTheStockShadow()
+    {
+        QWidget shared;
+        QWidget stock;
+        for (QWidget* page : { &shared, &stock }) {
+            page->resize(420, 160);
+            page->setAutoFillBackground(true);
+            QPalette palette = page->palette();
+            palette.setColor(QPalette::Window, QColor(238, 241, 243));
+            page->setPalette(palette);
+        }
+        auto* ours = new VistrelTransponderView({}, {}, 1, nullptr, &shared);
+        auto* reference = new VistrelTransponderView({}, {}, 1, nullptr, &stock);
+        for (VistrelTransponderView* tile : { ours, reference }) {
+            tile->move(35, 40);
+            // The steps are set below, not by the glow's clock.
+            tile->findChild<QTimer*>()->stop();
+        }
+        auto* ourShadow = qobject_cast<QGraphicsDropShadowEffect*>(ours->graphicsEffect());
+        QVERIFY(ourShadow);
+        auto* stockShadow = new QGraphicsDropShadowEffect();
+        stockShadow->setOffset(0, 1);
+        reference->setGraphicsEffect(stockShadow);
+        shared.show();
+        stock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shared));
+        QVERIFY(QTest::qWaitForWindowExposed(&stock));
+
+        auto compare = [&](const char* what) {
+            const QImage mine = shared.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage theirs = stock.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(mine.size(), theirs.size());
+            int worst = 0;
+            for (int y = 0; y < mine.height(); ++y) {
+                for (int x = 0; x < mine.width(); ++x) {
+                    const QRgb a = mine.pixel(x, y);
+                    const QRgb b = theirs.pixel(x, y);
+                    worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)) });
+                }
+            }
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1: %2").arg(what).arg(worst)));
+        };
+        const QList<QPair<int, int>> steps { { 20, 85 }, { 12, 70 }, { 5, 55 } };
+        for (const auto& [blur, alpha] : steps) {
+            for (QGraphicsDropShadowEffect* effect : { ourShadow, stockShadow }) {
+                effect->setBlurRadius(blur);
+                effect->setColor(QColor(0, 0, 0, alpha));
+            }
+            compare("glow step");
+        }
+        for (VistrelTransponderView* tile : { ours, reference }) {
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(tile, &enter);
+        }
+        compare("highlighted");
+
+        // Behind a dialog the window is blurred, and the tiles are painted into the blur's picture.
+        shared.setGraphicsEffect(new QGraphicsBlurEffect());
+        stock.setGraphicsEffect(new QGraphicsBlurEffect());
+        compare("under a blurred window");
     }
 
 private:

@@ -159,6 +159,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 5, 15000);
     }
 
+    // Tiles come in a few at a time when the cradle finds many transponders at once; a later
+    // burst below and after those shown still ends three a row in ascending order, with the
+    // filter counts of all of them.
+    void TilesFoundInBurstsEndInSerialOrder()
+    {
+        settings->SetValue(QStringLiteral("vistreltimer/maxVistrels"), 100);
+        VistrelCradleEmulator& cradle = PlugCradle();
+        cradle.AddTransponders(30, 5000);
+        VistrelDeviceOverview* overview = WorkOffline();
+        QVERIFY(overview);
+        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid() && overview->Grid()->Tiles().size() == 30, 15000);
+        cradle.AddTransponders(30, 1000);
+        cradle.AddTransponders(3, 9000);
+        for (const quint32 serial : { 1000u, 1017u, 5003u, 9002u }) {
+            cradle.Transponder(serial).battery = 20;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(overview->Grid()->Tiles().size() == 63, 15000);
+        QList<quint32> expected;
+        for (const quint32 first : { 1000u, 5000u }) {
+            for (quint32 serial = first; serial < first + 30; ++serial) {
+                expected.append(serial);
+            }
+        }
+        expected << 9000u << 9001u << 9002u;
+        auto* grid = qobject_cast<QGridLayout*>(overview->Grid()->findChild<QWidget*>("Overview")->layout());
+        QList<quint32> order;
+        for (int i = 0; i < grid->count(); ++i) {
+            auto* tile = qobject_cast<VistrelTransponderView*>(grid->itemAt(i)->widget());
+            QVERIFY(tile && tile->isVisible());
+            order.append(tile->Serial());
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            QCOMPARE(row, i / 3);
+            QCOMPARE(column, i % 3);
+        }
+        QCOMPARE(order, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            overview->findChild<QPushButton*>("tuvoButton_Battery")->text(), QString("Low (4)"), 15000);
+        QCOMPARE(overview->findChild<QPushButton*>("tuvoButton_SelectAll")->text(), QString("All (63)"));
+        QTRY_COMPARE(overview->findChild<QLabel*>("tuvoLabel_Selected")->text(), QString("0 of 63"));
+    }
+
     // No cradle: the help panel with the connection-lost bar; leaving offline work, through the
     // banner or by the session's end, goes back to the device-family choice at once, with no
     // overview and no timer bar left.

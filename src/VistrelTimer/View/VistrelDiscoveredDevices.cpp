@@ -9,14 +9,17 @@
 #include "gui/Translate.h"
 #include "model/DeviceScannerInterface.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +28,9 @@ const QString kFilterStyle = QStringLiteral(
     "rgba(151, 151, 151, 0.16);font-family: Tahoma;font-size: 15px;font-weight: normal;font-style: "
     "normal;line-height: 1.3333333333333333;color: %1;padding-left: 15px;padding-right: "
     "15px;}QPushButton:checked{border: 2px solid %2;}QPushButton:hover{border: 2px solid %1;}");
+
+// Time one event-loop turn may spend making tiles; at least one tile is made per turn.
+constexpr qint64 kGrowthSliceNs = 2 * 1000 * 1000;
 }
 
 VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scanner, QWidget* parent)
@@ -34,6 +40,7 @@ VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scann
     , m_grid(new QGridLayout())
     , m_selection(new SelectionController(m_model, this))
     , m_empty(new VistrelNoTranspondersDetected())
+    , m_growth(new QTimer(this))
 {
     setObjectName(QStringLiteral("VistrelDiscoveredDevices"));
     resize(1317, 502);
@@ -98,6 +105,7 @@ VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scann
     scroll->setWidgetResizable(true);
     scroll->setAlignment(Qt::AlignHCenter);
     auto* content = new QWidget();
+    m_content = content;
     content->setObjectName(QStringLiteral("Overview"));
     content->setGeometry(0, 0, 1110, 410);
     content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -130,6 +138,9 @@ VistrelDiscoveredDevices::VistrelDiscoveredDevices(DeviceScannerInterface* scann
     connect(m_selectAll, &QPushButton::released, this, &VistrelDiscoveredDevices::OnFilterButtonReleased);
     connect(this, &VistrelDiscoveredDevices::FoundDiscoveredDevice, this, &VistrelDiscoveredDevices::OnDiscoveredDevice,
         Qt::QueuedConnection);
+    m_growth->setSingleShot(true);
+    m_growth->setInterval(0);
+    connect(m_growth, &QTimer::timeout, this, &VistrelDiscoveredDevices::OnGrowGrid);
     for (const SerialNumber_t serial : m_model->GetSerialNumbers()) {
         Q_EMIT FoundDiscoveredDevice(serial);
     }
@@ -152,21 +163,52 @@ void VistrelDiscoveredDevices::OnDiscoveredDevice(SerialNumber_t serial)
                                        << controller.get() << properties.get();
         return;
     }
-    if (m_tiles.count(serial)) {
+    if (m_tiles.count(serial) || m_pending.count(serial)) {
         return;
     }
-    auto* tile = new VistrelTransponderView(controller, properties, serial, m_selection, this);
-    connect(this, &VistrelDiscoveredDevices::LanguageChanged, tile, &VistrelTransponderView::OnLanguageChanged);
-    m_selection->NotifyFilters(serial);
-    m_tiles.emplace(serial, tile);
-    qCDebug(LogCategoryGeneral) << "Added VistrelTransponderView for" << serial;
-    RebuildGrid();
-    UpdateFilterText();
+    m_pending.emplace(serial, PendingTile { controller, properties });
+    // Reports that come in one burst are served together, once the event loop turns.
+    if (!m_growth->isActive()) {
+        m_growth->start();
+    }
+}
+
+void VistrelDiscoveredDevices::OnGrowGrid()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool added = false;
+    while (!m_pending.empty() && (!added || slice.nsecsElapsed() < kGrowthSliceNs)) {
+        const auto next = m_pending.begin();
+        const SerialNumber_t serial = next->first;
+        const PendingTile pending = next->second;
+        m_pending.erase(next);
+        // A transponder lost before its turn leaves nothing to show.
+        if (pending.controller.expired() || pending.properties.expired()) {
+            continue;
+        }
+        auto* tile = new VistrelTransponderView(pending.controller, pending.properties, serial, m_selection, m_content);
+        connect(this, &VistrelDiscoveredDevices::LanguageChanged, tile, &VistrelTransponderView::OnLanguageChanged);
+        m_selection->NotifyFilters(serial);
+        m_tiles.emplace(serial, tile);
+        qCDebug(LogCategoryGeneral) << "Added VistrelTransponderView for" << serial;
+        tile->show();
+        added = true;
+    }
+    // The grid is laid out once for the whole slice, not once per tile.
+    if (added) {
+        RebuildGrid();
+        UpdateFilterText();
+    }
+    if (!m_pending.empty()) {
+        m_growth->start();
+    }
 }
 
 void VistrelDiscoveredDevices::OnLostDevices(std::set<SerialNumber_t> devices)
 {
     for (const SerialNumber_t serial : devices) {
+        m_pending.erase(serial);
         const auto it = m_tiles.find(serial);
         if (it != m_tiles.end()) {
             m_grid->removeWidget(it->second);
@@ -183,21 +225,37 @@ void VistrelDiscoveredDevices::OnLostDevices(std::set<SerialNumber_t> devices)
 
 void VistrelDiscoveredDevices::RebuildGrid()
 {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item;
+    // The layout items of the tiles already placed are put back in their new places rather than
+    // made again: adding a widget anew searches the whole layout for it, which made a large grid
+    // slow to grow.
+    QHash<QWidget*, QLayoutItem*> placed;
+    placed.reserve(m_grid->count());
+    for (int index = m_grid->count() - 1; index >= 0; --index) {
+        QLayoutItem* item = m_grid->takeAt(index);
+        if (item->widget()) {
+            placed.insert(item->widget(), item);
+        } else {
+            delete item;
+        }
     }
     if (m_tiles.empty()) {
+        qDeleteAll(placed);
         m_pages->setCurrentIndex(1);
         return;
     }
     m_pages->setCurrentIndex(0);
     for (const auto& [serial, tile] : m_tiles) {
         const int index = m_grid->count();
-        m_grid->addWidget(tile, index / m_columns, index % m_columns);
+        QLayoutItem* item = placed.take(tile);
+        if (item) {
+            m_grid->addItem(item, index / m_columns, index % m_columns);
+        } else {
+            m_grid->addWidget(tile, index / m_columns, index % m_columns);
+        }
     }
-    if (QWidget* content = m_grid->parentWidget()) {
-        content->adjustSize();
-    }
+    // Items of widgets that are no tile any more.
+    qDeleteAll(placed);
+    m_content->adjustSize();
 }
 
 void VistrelDiscoveredDevices::ApplyFilterFrom(QObject* sender)

@@ -5,14 +5,18 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <set>
 
+class DeviceControllerInterface;
+class DevicePropertiesInterface;
 class DeviceScannerInterface;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class SelectionController;
 class VistrelNoTranspondersDetected;
 class VistrelTimerCradleModel;
@@ -44,6 +48,14 @@ Q_SIGNALS:
     void FoundDiscoveredDevice(SerialNumber_t serial);
 
 private:
+    // A transponder reported but without its tile yet: tiles are made a few per event-loop turn,
+    // so that a cradle that finds hundreds at once does not hold the window still.
+    struct PendingTile {
+        std::weak_ptr<DeviceControllerInterface> controller;
+        std::weak_ptr<DevicePropertiesInterface> properties;
+    };
+
+    void OnGrowGrid();
     void RebuildGrid();
     void ApplyFilterFrom(QObject* sender);
     void AddSettingsButton(QHBoxLayout* filters, QWidget* overview);
@@ -56,6 +68,9 @@ private:
     int m_columns = 3;
     int m_filter = 0;
     VistrelNoTranspondersDetected* m_empty;
+    std::map<SerialNumber_t, PendingTile> m_pending;
+    QTimer* m_growth;
+    QWidget* m_content = nullptr;
     QLabel* m_caption = nullptr;
     QPushButton* m_battery = nullptr;
     QPushButton* m_selectAll = nullptr;

@@ -12,11 +12,15 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +36,140 @@ constexpr int kInitialBlur = 20;
 constexpr int kInitialAlpha = 85;
 constexpr int kAlphaSpan = 30;
 constexpr int kBlurSpan = 15;
+
+// Every tile shows the same few images: each is drawn from its SVG once, not once per tile.
+QPixmap TileImage(const QSize& size, const QString& path)
+{
+    const QString key
+        = QStringLiteral("VistrelTransponderView %1 %2x%3").arg(path).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = RenderSvgPixmap(size, path);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// The tiles' drop shadow. Every tile has the same outline, so its shadow depends only on the glow's
+// step: it is blurred once per step for all tiles, and each tile is then painted straight into the
+// window over that shadow, instead of into a picture of its own that is blurred again at every paint.
+class TileShadowEffect : public QGraphicsDropShadowEffect {
+public:
+    explicit TileShadowEffect(QWidget* tile)
+        : QGraphicsDropShadowEffect(tile)
+        , m_tile(tile)
+    {
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (blurRadius() <= 0 && offset().isNull()) {
+            drawSource(painter);
+            return;
+        }
+        // Scaled screens keep the stock drawing, as the shared picture is kept in whole pixels; so
+        // does a tile under a window blurred behind a dialog, which is painted into the blur's
+        // own picture.
+        if (!painter->device() || painter->device()->devicePixelRatio() != 1.0 || UnderAnotherEffect()) {
+            QGraphicsDropShadowEffect::draw(painter);
+            return;
+        }
+        const QRectF source = sourceBoundingRect(Qt::DeviceCoordinates);
+        const QRect padded = boundingRectFor(source).toAlignedRect();
+        const QPoint inset = source.toAlignedRect().topLeft() - padded.topLeft();
+        const QString key = QStringLiteral("VistrelTransponderView shadow %1x%2 %3,%4 %5 %6 %7,%8")
+                                .arg(padded.width())
+                                .arg(padded.height())
+                                .arg(inset.x())
+                                .arg(inset.y())
+                                .arg(blurRadius())
+                                .arg(color().rgba())
+                                .arg(xOffset())
+                                .arg(yOffset());
+        QPixmap shadow;
+        if (!QPixmapCache::find(key, &shadow)) {
+            shadow = ShadowAlone(painter);
+            if (shadow.isNull()) {
+                QGraphicsDropShadowEffect::draw(painter);
+                return;
+            }
+            QPixmapCache::insert(key, shadow);
+        }
+        const QTransform transform = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(padded.topLeft(), shadow);
+        painter->setWorldTransform(transform);
+        drawSource(painter);
+    }
+
+private:
+    bool UnderAnotherEffect() const
+    {
+        for (const QWidget* widget = m_tile->parentWidget(); widget; widget = widget->parentWidget()) {
+            if (widget->graphicsEffect() && widget->graphicsEffect()->isEnabled()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The shadow without the tile: the stock effect painted into a picture of its own, less the
+    // tile it paints over the shadow. Where the tile is opaque the shadow is never seen.
+    QPixmap ShadowAlone(QPainter* painter)
+    {
+        QPoint origin;
+        const QPixmap tile = sourcePixmap(Qt::DeviceCoordinates, &origin, PadToEffectiveBoundingRect);
+        if (tile.isNull()) {
+            return QPixmap();
+        }
+        QImage both(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        both.fill(Qt::transparent);
+        {
+            QPainter picture(&both);
+            // The stock effect paints in device coordinates; these put its origin at the corner.
+            picture.setWindow(QRect(origin, tile.size()));
+            picture.setViewport(QRect(QPoint(0, 0), tile.size()));
+            picture.setWorldTransform(painter->worldTransform());
+            QGraphicsDropShadowEffect::draw(&picture);
+        }
+        const QImage alone = tile.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage result(both.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < both.height(); ++y) {
+            const QRgb* over = reinterpret_cast<const QRgb*>(both.constScanLine(y));
+            const QRgb* top = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+            QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < both.width(); ++x) {
+                // over = top + shadow * (1 - top alpha), in premultiplied colour.
+                const int coverage = 255 - qAlpha(top[x]);
+                if (coverage == 0) {
+                    out[x] = 0;
+                    continue;
+                }
+                auto channel = [coverage](int a, int b) {
+                    return std::clamp((std::max(a - b, 0) * 255 + coverage / 2) / coverage, 0, 255);
+                };
+                const int alpha = channel(qAlpha(over[x]), qAlpha(top[x]));
+                out[x] = qRgba(std::min(channel(qRed(over[x]), qRed(top[x])), alpha),
+                    std::min(channel(qGreen(over[x]), qGreen(top[x])), alpha),
+                    std::min(channel(qBlue(over[x]), qBlue(top[x])), alpha), alpha);
+            }
+        }
+        QPixmap shadow = QPixmap::fromImage(result);
+        shadow.setDevicePixelRatio(1.0);
+        return shadow;
+    }
+
+    QWidget* m_tile;
+};
+
+// A style sheet set again, even the same one, restyles the widget and everything inside it.
+void SetStyleSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
 }
 
 VistrelTransponderView::VistrelTransponderView(std::weak_ptr<DeviceControllerInterface> controller,
@@ -42,7 +180,7 @@ VistrelTransponderView::VistrelTransponderView(std::weak_ptr<DeviceControllerInt
     , m_properties(std::move(properties))
     , m_serial(serial)
     , m_selection(selection)
-    , m_shadow(new QGraphicsDropShadowEffect(this))
+    , m_shadow(new TileShadowEffect(this))
     , m_glowTimer(new QTimer(this))
 {
     qCDebug(LogCategoryDeviceTransponder) << "Created Vistrel transponder UI";
@@ -168,17 +306,18 @@ VistrelTransponderView::~VistrelTransponderView()
 void VistrelTransponderView::ApplyStyles(bool highlighted)
 {
     const QString background = highlighted ? kHighlighted : kNormal;
-    m_card->setStyleSheet(QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
-    m_check->setStyleSheet(QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
-    m_percentage->setStyleSheet(
+    SetStyleSheet(m_card, QStringLiteral("QFrame{border-radius: 5px;background-color: %1;}").arg(background));
+    SetStyleSheet(
+        m_check, QStringLiteral("QPushButton{ border: none; background-color: %1;}").arg(background));
+    SetStyleSheet(m_percentage,
         QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
 }
 
 void VistrelTransponderView::SetCheckIcon()
 {
     QIcon icon;
-    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOn")), QIcon::Normal, QIcon::On);
-    icon.addPixmap(RenderSvgPixmap(QSize(24, 24), QStringLiteral(":/checkboxOff")), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(TileImage(QSize(24, 24), QStringLiteral(":/checkboxOn")), QIcon::Normal, QIcon::On);
+    icon.addPixmap(TileImage(QSize(24, 24), QStringLiteral(":/checkboxOff")), QIcon::Normal, QIcon::Off);
     m_check->setIcon(icon);
 }
 
@@ -200,9 +339,12 @@ bool VistrelTransponderView::UpdateBattery(int level)
         }
         m_percentageColour = kGrey;
     }
-    m_batteryImage->setPixmap(RenderSvgPixmap(QSize(24, 12), m_batteryIcon));
+    const QPixmap battery = TileImage(QSize(24, 12), m_batteryIcon);
+    if (m_batteryImage->pixmap().cacheKey() != battery.cacheKey()) {
+        m_batteryImage->setPixmap(battery);
+    }
     m_percentage->setText(QStringLiteral("%1%").arg(level));
-    m_percentage->setStyleSheet(
+    SetStyleSheet(m_percentage,
         QStringLiteral("font-size: 11px; font-weight: bold; color: %1;").arg(m_percentageColour));
     return low;
 }
@@ -233,7 +375,7 @@ void VistrelTransponderView::OnDeviceModelUpdated(unsigned What)
     if (m_selection) {
         m_selection->OnDeviceUpdated(m_serial);
     }
-    m_serialLabel->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(low ? kGrey : kGreen));
+    SetStyleSheet(m_serialLabel, QStringLiteral("font-weight: bold; color: %1;").arg(low ? kGrey : kGreen));
 }
 
 void VistrelTransponderView::OnPressed()
@@ -302,7 +444,8 @@ void VistrelTransponderView::SetSelection()
     ApplyStyles(true);
     m_check->setChecked(true);
     Q_EMIT Selected(m_serial);
-    repaint();
+    // With the next frame, so that selecting hundreds of tiles at once paints them once.
+    update();
 }
 
 void VistrelTransponderView::ClearSelection()
@@ -310,7 +453,7 @@ void VistrelTransponderView::ClearSelection()
     ApplyStyles(false);
     m_check->setChecked(false);
     Q_EMIT Deselected(m_serial);
-    repaint();
+    update();
 }
 
 void VistrelTransponderView::OnHighlightTimer()
@@ -324,7 +467,9 @@ void VistrelTransponderView::OnHighlightTimer()
     const double share = double(k + 1) / steps;
     m_shadow->setBlurRadius(kInitialBlur - std::lround(share * kBlurSpan));
     m_shadow->setColor(QColor(0, 0, 0, kInitialAlpha - int(std::lround(share * kAlphaSpan))));
-    repaint();
+    // Painted with the next frame: hundreds of new tiles glow at once, and painting each one as
+    // its timer fires would draw its shadow and its neighbours' hundreds of times a second.
+    update();
 }
 
 void VistrelTransponderView::OnLanguageChanged() { OnDeviceModelUpdated(kAllChanges); }
