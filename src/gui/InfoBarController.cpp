@@ -267,8 +267,12 @@ void InfoBarController::CreateOverlay()
     // The bar covers the header while it shows, but a language switched before it was closed must
     // not leave it in the old language.
     connect(this, &InfoBarController::LanguageChanged, m_timerBar, [this] {
-        m_timerBar->RetranslateText();
-        m_timerBar->TextLabel()->adjustSize();
+        // Shown again only while it shows (that lays the new text out); a closed bar just takes it.
+        if (m_overlay->isVisible()) {
+            m_timerBar->UpdateState();
+        } else {
+            m_timerBar->RetranslateText();
+        }
     });
     connect(m_overlayHideAnimation, &QPropertyAnimation::finished, this, [this] {
         if (m_overlay) {

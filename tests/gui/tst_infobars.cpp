@@ -266,6 +266,11 @@ private Q_SLOTS:
         QCOMPARE(controller.TimerBar()->TextKey(), QString("tuvoLabel_ScannerConnectionLost"));
         QTRY_COMPARE_WITH_TIMEOUT(overlay->geometry(), QRect(0, 0, 1000, 62), 5000);
 
+        // A language switched while it shows: the bar follows.
+        language->texts["tuvoLabel_ScannerConnectionLost"] = "De verbinding met de cradle is verbroken.";
+        Q_EMIT controller.LanguageChanged();
+        QCOMPARE(controller.TimerBar()->Text(), QString("De verbinding met de cradle is verbroken."));
+
         // A second loss keeps one overlay and one timer bar.
         controller.ShowInfoBar(InfoBarTypes::ScannerConnectionLost);
         QCOMPARE(controller.Overlay(), overlay);
