@@ -488,7 +488,8 @@ void VistrelTimerFirmwareUpgradeController::OnCancel()
     if (FirmwareUpgradeInterface* uploader = UploaderOf(m_current, keep)) {
         QMetaObject::invokeMethod(
             uploader, &FirmwareUpgradeInterface::OnCancelUpgradingProcess, Qt::QueuedConnection);
-    } else {
+    } else if (m_current != 0) {
+        // Cancel on a prompt, before any run, has no transponder to stop and is no fault.
         qCWarning(LogCategoryDeviceUpgrade) << "Transponder " << m_current << "not found for canceling";
     }
     Disconnect();

@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/EmulatedUsb.h"
 #include "support/VistrelCradleEmulatorUploads.h"
 
@@ -280,6 +281,12 @@ private Q_SLOTS:
         bench.cradle.transponderRule
             = [](quint32, int index) { return index == 1 ? BlockAction::Refuse : BlockAction::Accept; };
         QVERIFY(bench.Ready());
+        {
+            // Cancel on the prompt, before any run: nothing to stop, nothing to warn about.
+            LogCapture log;
+            bench.upgrade->OnCancel();
+            QCOMPARE(log.Count(QStringLiteral("not found for canceling")), 0);
+        }
         const int mark = bench.Start(Image(64));
         QTRY_VERIFY_WITH_TIMEOUT(bench.cradle.transponderFlash[Low].order.contains(1), 10000);
         QVERIFY(bench.FirmwareMode());
