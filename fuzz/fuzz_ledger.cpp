@@ -24,6 +24,28 @@ void WriteFile(const QString& path, const QByteArray& contents)
         std::abort();
     }
 }
+
+// Qt keeps the files it parsed in a cache of its own (about ten of them, each non-empty file
+// costing at least a tenth), and the writability check parses a copy under a fresh name every
+// time. Reading as many small files of our own as the cache holds pushes out what this input left
+// there, so every input ends with the same state: the ledger is parsed afresh by the next one, and
+// libFuzzer, which sees as many allocations freed as made, need not search for a leak after each
+// input.
+void FlushSettingsCache()
+{
+    static const QStringList paths = [] {
+        QStringList list;
+        for (int i = 0; i < 12; ++i) {
+            list << AppDirFile(QStringLiteral("flush%1.ini").arg(i));
+            WriteFile(list.last(), QByteArray("; kept out of the cache\n"));
+        }
+        return list;
+    }();
+    for (const QString& path : paths) {
+        QSettings settings(path, QSettings::IniFormat);
+        (void)settings.allKeys();
+    }
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }
+    FlushSettingsCache();
     return 0;
 }

@@ -16,8 +16,9 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Debug keeps every assertion; -O1 runs the instrumented code several times faster than -O0.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DQC_FUZZ=ON -DQC_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_FUZZ=ON -DQC_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target qc_fuzzers --parallel "${QC_FUZZ_BUILD_JOBS:-$(nproc)}"
 
 targets=("$@")
