@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (::access("/dev/shm", W_OK | X_OK) == 0) {
         ::setenv("TMPDIR", "/dev/shm", 1);
     }
+    // With TZ unset, glibc reads the zone file again at every local-time conversion (QSettings
+    // converts each file time it checks); a set TZ naming the same zone is read once.
+    if (!std::getenv("TZ")) {
+        ::setenv("TZ", ":/etc/localtime", 1);
+    }
     TestEnvironment::Setup();
     std::atexit(TestEnvironment::Teardown);
     static QCoreApplication app(*argc, *argv);
