@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) { }
@@ -13,6 +14,16 @@ void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // The folders live in memory where the system offers it: a target that writes files (the
+    // ledger's QSettings syncs each save to disk) would otherwise wait on the disk for every input.
+    if (::access("/dev/shm", W_OK | X_OK) == 0) {
+        ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    // With TZ unset, glibc reads the zone file again at every local-time conversion (QSettings
+    // converts each file time it checks); a set TZ naming the same zone is read once.
+    if (!std::getenv("TZ")) {
+        ::setenv("TZ", ":/etc/localtime", 1);
+    }
     TestEnvironment::Setup();
     std::atexit(TestEnvironment::Teardown);
     static QCoreApplication app(*argc, *argv);

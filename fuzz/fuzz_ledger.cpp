@@ -24,6 +24,31 @@ void WriteFile(const QString& path, const QByteArray& contents)
         std::abort();
     }
 }
+
+// Qt keeps the files it parsed in a cache of its own (ten small files fill it: each costs at
+// least a tenth), and the writability check parses a copy under a fresh name every time. Reading
+// ten small files of our own pushes out what this input left there, so every input ends with the
+// same state: the ledger is parsed afresh by the next one, and libFuzzer, which sees as many
+// allocations freed as made, need not search for a leak after each input. The cache drops its
+// oldest entries first, and after a pass they are in the order of the pass: the next pass goes the
+// other way, so the files still cached are touched first and only those pushed out are parsed again.
+void FlushSettingsCache()
+{
+    static const QStringList paths = [] {
+        QStringList list;
+        for (int i = 0; i < 10; ++i) {
+            list << AppDirFile(QStringLiteral("flush%1.ini").arg(i));
+            WriteFile(list.last(), QByteArray("; kept out of the cache\n"));
+        }
+        return list;
+    }();
+    static bool forward = true;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QSettings settings(paths.at(forward ? i : paths.size() - 1 - i), QSettings::IniFormat);
+        (void)settings.allKeys();
+    }
+    forward = !forward;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }
+    FlushSettingsCache();
     return 0;
 }

@@ -55,6 +55,9 @@ void Run(FuzzInput& input)
             break;
         }
     }
+    // What the cradle's own queued connection posted is never delivered here (there is no event
+    // loop); dropping it in one pass spares every object's destructor a search of the whole queue.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
 }
 }
 

@@ -16,8 +16,9 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Debug keeps every assertion; -O1 runs the instrumented code several times faster than -O0.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DQC_FUZZ=ON -DQC_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_FUZZ=ON -DQC_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target qc_fuzzers --parallel "${QC_FUZZ_BUILD_JOBS:-$(nproc)}"
 
 targets=("$@")
@@ -44,7 +45,10 @@ run_target() {
     fi
     local status=0
     # Leaks count as findings; Qt's one-time allocations stay reachable and are not reported.
-    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    # Allocation stacks are cut to two frames: unwinding by frame pointers through Debian's Qt
+    # (built without them) yields ever new stacks, and storing them slowed a long run down several
+    # times over. A saved input rerun by hand shows the full stacks.
+    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2" UBSAN_OPTIONS="print_stacktrace=1" \
         QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
         "$work" "${seeds[@]}" >"$scratch/$target.log" 2>&1 || status=$?

@@ -66,7 +66,9 @@ QString DownloadTarget::ReadValue(const QString& key) const
     return ledger.value(key).toString();
 }
 
-void DownloadTarget::WriteValue(const QString& key, const QString& value)
+void DownloadTarget::WriteValue(const QString& key, const QString& value) { WriteValues({ { key, value } }); }
+
+void DownloadTarget::WriteValues(const QList<std::pair<QString, QString>>& values)
 {
     QSettings ledger(LedgerPath(), QSettings::IniFormat);
     // Qt rewrites the whole file and drops every line it could not read: a ledger edited by
@@ -77,7 +79,9 @@ void DownloadTarget::WriteValue(const QString& key, const QString& value)
         return;
     }
     ledger.beginGroup(GetName());
-    ledger.setValue(key, value);
+    for (const auto& [key, value] : values) {
+        ledger.setValue(key, value);
+    }
     ledger.endGroup();
     ledger.sync();
     if (ledger.status() != QSettings::NoError) {
@@ -93,8 +97,10 @@ void DownloadTarget::StoreChecksum(const QString& checksum) { WriteValue(Checksu
 
 void DownloadTarget::StoreDownloadedVersion()
 {
-    StoreChecksum(m_serverChecksum);
-    StoreVersion(m_serverVersion);
+    // In one write: Qt writes some lines it read (a key ending in a slash) back in a form it cannot
+    // read, and a second write would then be refused, leaving the new checksum beside the old
+    // version.
+    WriteValues({ { ChecksumKey, m_serverChecksum }, { VersionKey, m_serverVersion } });
 }
 
 QString DownloadTarget::FileChecksum(const QString& path) { return FileMd5Hex(path); }

@@ -4,9 +4,11 @@
 #include "network/FirmwareTargets.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 // One firmware download target: the back end's last version answer for it, its entry in the
 // version ledger "firmwares.ini" and the MD5 checks of its file in the application folder.
@@ -53,6 +55,9 @@ public:
     static QJsonObject LoggableAnswer(const QJsonObject& object);
 
 private:
+    // Sets the keys in the target's group in one rewrite of the ledger, or none of them.
+    void WriteValues(const QList<std::pair<QString, QString>>& values);
+
     std::unique_ptr<Target> m_target;
     QString m_serverVersion;
     QString m_downloadUrl;

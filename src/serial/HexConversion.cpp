@@ -107,9 +107,11 @@ QString ReverseHexBytes(const QString& text)
 {
     QString reversed;
     reversed.reserve(text.size() + 1);
+    const QStringView view(text);
     qsizetype end = text.size();
     for (; end >= 2; end -= 2) {
-        reversed += text.mid(end - 2, 2);
+        // A view, not mid(): a line of a few hundred bytes would make as many small strings.
+        reversed += view.sliced(end - 2, 2);
     }
     if (end == 1) {
         reversed += QLatin1Char('0');

@@ -113,9 +113,21 @@ private Q_SLOTS:
         QCOMPARE(ReadAppFile("firmwares.ini"), contents);
         QCOMPARE(
             log.Count("Left the unreadable firmware ledger unchanged for: \"Belmix\"", "kx.device.upgrade"),
-            2);
+            1);
         // What Qt could read is still read.
         QCOMPARE(belmix.GetLocalVersion(), QStringLiteral("6"));
+    }
+
+    void aDownloadIsRecordedWholeWhenQtRewritesALineUnreadably()
+    {
+        // Qt reads "s/=1" as the key "s/" and writes it back as "s\=1", which it cannot read.
+        WriteAppFile("firmwares.ini", "[Other]\ns/=1\n");
+        DownloadTarget belmix(new BelmixTarget);
+        belmix.ParseServerVersion({ { "number", "7" }, { "md5sum", "def" } });
+        belmix.StoreDownloadedVersion();
+        const QByteArray written = ReadAppFile("firmwares.ini");
+        QVERIFY2(written.contains("version=7") && written.contains("checksum=def"), written.constData());
+        QCOMPARE(belmix.GetLocalVersion(), QStringLiteral("7"));
     }
 
     void isDifferentFrom_data()
